@@ -6,3 +6,13 @@ if(TA_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
   endif()
 endif()
+
+# The fuzz build: every library of ours carries libFuzzer's coverage hooks and
+# the two sanitizers; the harnesses add libFuzzer's driver (fuzz/CMakeLists.txt).
+if(TA_BUILD_FUZZERS)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TA_BUILD_FUZZERS needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
