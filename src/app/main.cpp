@@ -1,6 +1,6 @@
 #include "gui/dialogs.h"
-#include "gui/unit1.h"
-#include "gui/unit11.h"
+#include "gui/mainwindow.h"
+#include "gui/discovererwindow.h"
 
 #include <QApplication>
 

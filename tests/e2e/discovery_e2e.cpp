@@ -5,8 +5,8 @@
 #include "scripteddialogs.h"
 
 #include "discovery/udpendpoint.h"
-#include "gui/unit1.h"
-#include "gui/unit11.h"
+#include "gui/mainwindow.h"
+#include "gui/discovererwindow.h"
 #include "udpterminal.h"
 
 #include <QApplication>

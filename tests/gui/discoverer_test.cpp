@@ -1,8 +1,8 @@
 // The Discoverer2 window without a network: layout, selection display, Id To MAC,
 // and the set-up buttons while the endpoint is closed.
 #include "discovery/udpendpoint.h"
-#include "gui/unit1.h"
-#include "gui/unit11.h"
+#include "gui/mainwindow.h"
+#include "gui/discovererwindow.h"
 #include "programfolder.h"
 #include "scripteddialogs.h"
 

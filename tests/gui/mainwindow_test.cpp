@@ -1,4 +1,4 @@
-#include "gui/unit1.h"
+#include "gui/mainwindow.h"
 #include "programfolder.h"
 #include "scripteddialogs.h"
 

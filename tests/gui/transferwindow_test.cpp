@@ -1,4 +1,4 @@
-#include "gui/unit1.h"
+#include "gui/mainwindow.h"
 #include "panelsim.h"
 #include "programfolder.h"
 #include "scripteddialogs.h"

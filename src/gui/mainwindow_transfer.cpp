@@ -1,7 +1,7 @@
 // The main window's side of the transfer run: the host the run works through,
 // "Kayıtları Çek", and closing the window while a run works.
 #include "gui/dialogs.h"
-#include "gui/unit1.h"
+#include "gui/mainwindow.h"
 #include "protocol/texterror.h"
 
 #include <QCheckBox>

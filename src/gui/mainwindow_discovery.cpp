@@ -5,8 +5,8 @@
 #include "discovery/panelstatus.h"
 #include "discovery/udpendpoint.h"
 #include "gui/dialogs.h"
-#include "gui/unit1.h"
-#include "gui/unit11.h"
+#include "gui/mainwindow.h"
+#include "gui/discovererwindow.h"
 #include "protocol/frame.h"
 
 #include <QApplication>

@@ -1,11 +1,11 @@
-#include "gui/unit11.h"
+#include "gui/discovererwindow.h"
 
 #include "discovery/netframes.h"
 #include "discovery/panelstatus.h"
 #include "discovery/udpendpoint.h"
 #include "gui/dialogs.h"
 #include "gui/place.h"
-#include "gui/unit1.h"
+#include "gui/mainwindow.h"
 #include "protocol/textforms.h"
 
 #include <QDateTime>

@@ -107,7 +107,7 @@ public slots:
 
 protected:
     bool event(QEvent *e) override;
-    void closeEvent(QCloseEvent *e) override; // unit1_transfer.cpp
+    void closeEvent(QCloseEvent *e) override; // mainwindow_transfer.cpp
 
 private:
     void buildLayout();

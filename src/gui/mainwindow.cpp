@@ -1,8 +1,8 @@
-#include "gui/unit1.h"
+#include "gui/mainwindow.h"
 
 #include "gui/dialogs.h"
 #include "gui/place.h"
-#include "gui/unit11.h"
+#include "gui/discovererwindow.h"
 #include "protocol/texterror.h"
 
 #include <QCheckBox>

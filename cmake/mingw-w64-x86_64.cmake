@@ -1,0 +1,15 @@
+# Cross-compiling for Windows x64 with Debian's mingw-w64 (the -posix thread
+# model, so std::thread and std::mutex are there).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(TA_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${TA_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TA_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${TA_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${TA_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
