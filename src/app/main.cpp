@@ -1,11 +1,13 @@
 #include "gui/dialogs.h"
 #include "gui/mainwindow.h"
 #include "gui/discovererwindow.h"
+#include "logoutput.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    ta::app::installLogOutput();
     QApplication app(argc, argv);
 
     ta::gui::QtDialogs dialogs;

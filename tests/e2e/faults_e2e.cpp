@@ -15,9 +15,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QStorageInfo>
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <sys/statvfs.h>
 
 namespace {
 
@@ -110,10 +110,7 @@ private:
 
 qint64 freeBytes(const QString &dir)
 {
-    struct statvfs s {};
-    if (statvfs(QFile::encodeName(dir).constData(), &s) != 0)
-        return -1;
-    return static_cast<qint64>(s.f_bavail) * static_cast<qint64>(s.f_bsize);
+    return QStorageInfo(dir).bytesAvailable();
 }
 
 // The transfer line of a record of the report, as terminal 001 with flag 0 gives it.
@@ -238,6 +235,9 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
         program_.write(yearFolder, "not a folder");
         break;
     case Setting::FullDisk: {
+#ifdef Q_OS_WIN
+        GTEST_SKIP() << "the full filesystem is a Linux tmpfs: this case runs on Linux only";
+#endif
         QDir(program_.path()).mkdir(QStringLiteral("full"));
         if (!tmpfs.mount(program_.filePath(QStringLiteral("full"))))
             GTEST_SKIP() << "cannot mount a tmpfs here";

@@ -1,7 +1,9 @@
 #include "apprun.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QTest>
 #include <stdexcept>
@@ -18,7 +20,8 @@ QString panelSimExecutable()
 
 AppRun::AppRun(const ProgramFolder &program, const QStringList &extraEnvironment)
 {
-    const QString target = program.filePath(QStringLiteral("terminal-aktarim"));
+    // The copy keeps the built file's name (".exe" on Windows, which needs it).
+    const QString target = program.filePath(QFileInfo(appExecutable()).fileName());
     QFile::remove(target);
     if (!QFile::copy(appExecutable(), target))
         throw std::runtime_error("cannot copy the executable into the program folder");
@@ -30,7 +33,7 @@ AppRun::AppRun(const ProgramFolder &program, const QStringList &extraEnvironment
         env.insert(kv.left(eq), kv.mid(eq + 1));
     }
     process_.setProcessEnvironment(env);
-    process_.setWorkingDirectory(QStringLiteral("/"));
+    process_.setWorkingDirectory(QDir::rootPath());
     process_.start(target, {});
     if (!process_.waitForStarted(10000))
         throw std::runtime_error("the executable did not start");
@@ -67,7 +70,9 @@ QStringList categoryLines(const QString &text, const QString &category)
 {
     QStringList out;
     const QString tag = category + QStringLiteral(": ");
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
         const qsizetype at = line.indexOf(tag);
         if (at >= 0)
             out << line.mid(at + tag.size());

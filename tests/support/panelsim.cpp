@@ -10,11 +10,14 @@
 PanelSim::PanelSim(const QStringList &arguments)
 {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(panelSimExecutable(), arguments + QStringList{QStringLiteral("--report"), dir_.filePath(QStringLiteral("report.json"))});
+    // It ends when its standard input closes: the same on every platform
+    // (a console program on Windows gets no SIGTERM from QProcess).
+    process_.start(panelSimExecutable(), arguments + QStringList{QStringLiteral("--report"), dir_.filePath(QStringLiteral("report.json")),
+                                                                 QStringLiteral("--stop-on-eof")});
     if (!process_.waitForStarted(10000))
         throw std::runtime_error("panel-sim did not start");
     QByteArray out;
-    while (!out.contains("ready\n")) {
+    while (!out.contains("ready\n") && !out.contains("ready\r\n")) {
         if (!process_.waitForReadyRead(10000))
             throw std::runtime_error("panel-sim did not get ready: " + out.toStdString());
         out += process_.readAllStandardOutput();
@@ -31,7 +34,7 @@ PanelSim::~PanelSim()
 
 QJsonObject PanelSim::stop()
 {
-    process_.terminate();
+    process_.closeWriteChannel();
     if (!process_.waitForFinished(10000))
         throw std::runtime_error("panel-sim did not end");
     QFile file(dir_.filePath(QStringLiteral("report.json")));

@@ -8,13 +8,14 @@
 #include <QTemporaryDir>
 
 // A panel-sim process for one test: started with the given arguments, waited
-// for until it prints "ready", stopped with SIGTERM, its report read back.
+// for until it prints "ready", stopped by closing its standard input, its
+// report read back.
 class PanelSim {
 public:
     explicit PanelSim(const QStringList &arguments);
     ~PanelSim();
 
-    // Ends it (SIGTERM) and reads its report; call once.
+    // Ends it and reads its report; call once.
     QJsonObject stop();
     // The report's object of the terminal at `address` (after stop()).
     QJsonObject terminal(const QString &address) const;

@@ -9,8 +9,8 @@
 // wins. Every --udp-terminal adds a terminal's UDP side on port 9781 (see
 // udp/udpterminal.h); its received datagrams go into the report under
 // "udp_terminals". It prints "listening ADDRESS:PORT" per terminal, then "ready", and runs
-// until SIGTERM or SIGINT, or until nothing has happened for --exit-after-idle
-// milliseconds; then it writes the JSON report and exits.
+// until SIGTERM or SIGINT, its standard input closes (--stop-on-eof), or nothing
+// has happened for --exit-after-idle milliseconds; then it writes the JSON report and exits.
 #include "simterminal.h"
 #include "udpterminal.h"
 
@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -114,7 +115,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption idleOpt(QStringLiteral("exit-after-idle"),
                                      QStringLiteral("End after this many milliseconds without a connection or a request."),
                                      QStringLiteral("ms"));
-    parser.addOptions({terminalOpt, portOpt, recordsOpt, recordsFileOpt, faultOpt, reportOpt, idleOpt});
+    const QCommandLineOption stopOnEofOpt(QStringLiteral("stop-on-eof"),
+                                          QStringLiteral("Stop (and write the report) when standard input closes."));
+    parser.addOptions({terminalOpt, portOpt, recordsOpt, recordsFileOpt, faultOpt, reportOpt, idleOpt, stopOnEofOpt});
     panelsim::addUdpOptions(parser);
     parser.process(app);
 
@@ -186,6 +189,15 @@ int main(int argc, char *argv[])
         QCoreApplication::quit();
     };
 
+    if (parser.isSet(stopOnEofOpt)) {
+        // Read standard input to its end on a thread of its own; a closed
+        // input is the portable stop request (no signals on Windows).
+        std::thread([] {
+            while (std::fgetc(stdin) != EOF) {
+            }
+            stopRequested = 1;
+        }).detach();
+    }
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
     QTimer signalPoll;
