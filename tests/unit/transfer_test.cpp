@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace ta::transfer;
@@ -368,6 +369,7 @@ TEST_F(TransferRunTest, InvalidRepliesAreIgnoredWithoutDeletionAndEndThePullWith
         QElapsedTimer timer;
         timer.start();
         ASSERT_EQ(run().status, RunResult::Completed);
+        std::printf("%s, deletion %s: run of %lld ms\n", c.fault, c.deletion ? "on" : "off", static_cast<long long>(timer.elapsed()));
         // No wait on a reply that has already failed.
         EXPECT_LT(timer.elapsed(), options.limits.replyMs);
         EXPECT_EQ(host.cell(1, ColDurum), c.durum);
@@ -454,6 +456,7 @@ TEST_F(TransferRunTest, WhateverTheClockFramesGetThePullFollowsOnTheSameConnecti
         timer.start();
         ASSERT_EQ(run().status, RunResult::Completed);
         const qint64 elapsed = timer.elapsed();
+        std::printf("%s: run of %lld ms\n", c.fault, static_cast<long long>(elapsed));
         EXPECT_LT(elapsed, (c.waitsOneLimit ? 2 : 1) * options.limits.replyMs);
         EXPECT_EQ(host.cell(1, ColDurum), kConnected);
         EXPECT_EQ(host.cell(1, ColKayit), QStringLiteral("00008/00008"));
