@@ -1,6 +1,6 @@
-// A TCP reply as the record pull and the clock check receive it, then the same
-// bytes through the shared text conversions (integer and Boolean texts, key,
-// MAC and IPv4 forms).
+// A TCP reply as the record pull and the clock check receive it, whole and as
+// it comes in byte by byte, then the same bytes through the shared text
+// conversions (integer and Boolean texts, key, MAC and IPv4 forms).
 
 #include "fuzzbytes.h"
 #include "protocol/frame.h"
@@ -57,6 +57,29 @@ void checkAsReply(QByteArrayView bytes, qsizetype received, std::uint8_t command
         decodeRecords(bytes);
 }
 
+// The reply as it comes in, byte by byte: once its head has failed it stays
+// invalid, it is complete exactly when the whole-reply check accepts it, and
+// only bytes that have arrived are looked at.
+void judgeAsItComesIn(QByteArrayView bytes, std::uint8_t command, std::span<const std::uint8_t> lengths)
+{
+    bool failed = false;
+    bool completed = false;
+    for (qsizetype n = 0; n <= bytes.size(); ++n) {
+        const ExactBytes prefix(bytes.first(n));
+        const ReplyState state = judgeReply(prefix.view(), command, lengths);
+        check(!failed || state == ReplyState::Invalid, "a failed head stays invalid");
+        check(!completed || state == ReplyState::Complete, "a complete reply stays complete");
+        check((state == ReplyState::Complete) == checkReply(prefix.view(), n, command, lengths),
+              "complete exactly when the reply check accepts");
+        if (state == ReplyState::Invalid)
+            check(n >= 1 && !checkReply(bytes, bytes.size(), command, lengths), "a failed head is never accepted later");
+        if (state == ReplyState::Partial)
+            check(n < kHeadSize || n < byteAt(prefix.view(), 5), "partial only while bytes are missing");
+        failed = state == ReplyState::Invalid;
+        completed = state == ReplyState::Complete;
+    }
+}
+
 void replyCheck(QByteArrayView input)
 {
     const ExactBytes received(input.first(std::min(input.size(), kReceiveBuffer)));
@@ -73,6 +96,9 @@ void replyCheck(QByteArrayView input)
         checkAsReply(bytes, count, cmdTimeReply, kTimeReplyLengths);
         checkAsReply(bytes, count, cmdSetTimeReply, kSetTimeReplyLengths);
     }
+    judgeAsItComesIn(bytes, cmdRecordsReply, kRecordsReplyLengths);
+    judgeAsItComesIn(bytes, cmdTimeReply, kTimeReplyLengths);
+    judgeAsItComesIn(bytes, cmdSetTimeReply, kSetTimeReplyLengths);
 }
 
 void integerTexts(const QString &text)

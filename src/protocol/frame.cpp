@@ -73,21 +73,29 @@ bool hasSync(QByteArrayView bytes)
     return true;
 }
 
-bool replyHeadFits(QByteArrayView bytes, std::uint8_t expectedCommand, std::span<const std::uint8_t> acceptedLengths)
+ReplyState judgeReply(QByteArrayView received, std::uint8_t expectedCommand,
+                      std::span<const std::uint8_t> acceptedLengths)
 {
-    if (bytes.size() < kHeadSize || !hasSync(bytes) || byteAt(bytes, 4) != expectedCommand)
-        return false;
-    const std::uint8_t length = byteAt(bytes, 5);
-    return std::find(acceptedLengths.begin(), acceptedLengths.end(), length) != acceptedLengths.end();
+    const qsizetype n = received.size();
+    for (qsizetype i = 0; i < std::min<qsizetype>(n, qsizetype(kSync.size())); ++i)
+        if (byteAt(received, i) != kSync[static_cast<std::size_t>(i)])
+            return ReplyState::Invalid;
+    if (n > 4 && byteAt(received, 4) != expectedCommand)
+        return ReplyState::Invalid;
+    if (n > 5 && std::find(acceptedLengths.begin(), acceptedLengths.end(), byteAt(received, 5)) == acceptedLengths.end())
+        return ReplyState::Invalid;
+    if (n < kHeadSize || n < byteAt(received, 5))
+        return ReplyState::Partial;
+    return ReplyState::Complete;
 }
 
 bool checkReply(QByteArrayView bytes, qsizetype received, std::uint8_t expectedCommand,
                 std::span<const std::uint8_t> acceptedLengths)
 {
-    if (received < kHeadSize || !replyHeadFits(bytes, expectedCommand, acceptedLengths))
+    if (received < kHeadSize)
         return false;
-    const std::uint8_t length = byteAt(bytes, 5);
-    return received >= length && bytes.size() >= length;
+    return judgeReply(bytes.first(std::min(received, bytes.size())), expectedCommand, acceptedLengths)
+        == ReplyState::Complete;
 }
 
 std::optional<RecognisedDatagram> recogniseDatagram(QByteArrayView datagram)

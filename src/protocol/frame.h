@@ -78,9 +78,15 @@ std::uint64_t u40be(QByteArrayView b, qsizetype offset);
 
 bool hasSync(QByteArrayView bytes);
 
-// The head of a TCP reply: at least 6 bytes, the sync bytes, the expected
-// command and one of the accepted length bytes (the rest may be still to come).
-bool replyHeadFits(QByteArrayView bytes, std::uint8_t expectedCommand, std::span<const std::uint8_t> acceptedLengths);
+// How far the bytes received since a request go as its reply.
+enum class ReplyState { Partial, Invalid, Complete };
+
+// Judges a TCP reply while it comes in, from the first byte that arrived after
+// the request: Invalid as soon as a byte of the head fails its check (a first
+// byte other than 0x55 already does), Complete once the length byte's count
+// is in, Partial while further bytes may still make it either.
+ReplyState judgeReply(QByteArrayView received, std::uint8_t expectedCommand,
+                      std::span<const std::uint8_t> acceptedLengths);
 
 // Checks a TCP reply of which `received` bytes arrived (received may be 0 or -1):
 // at least 6 bytes, the sync bytes, the expected command, one of the accepted

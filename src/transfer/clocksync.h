@@ -22,7 +22,9 @@ QByteArray setTimeFrame(const QDateTime &pc);
 
 // Reads the terminal clock on the open connection, hands its text to
 // `showClockText` and sets the clock from the PC clock `now` when it is off. Never fails,
-// leaves the connection open.
+// leaves the connection open: a clock reply that fails its checks or does not
+// come ends the clock check only, and the set reply is waited for at most one
+// reply limit and never looked at.
 void SyncDeviceClock(TerminalConnection &connection, const std::function<QDateTime()> &now,
                      const std::function<void(const QString &)> &showClockText);
 

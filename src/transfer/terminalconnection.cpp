@@ -2,8 +2,6 @@
 
 #include "protocol/frame.h"
 
-#include <algorithm>
-
 namespace ta::transfer {
 
 using namespace ta::protocol;
@@ -21,7 +19,6 @@ void TerminalConnection::close()
 {
     socket_.abort();
     frame_.clear();
-    silent_ = false;
 }
 
 bool TerminalConnection::connected() const
@@ -29,11 +26,23 @@ bool TerminalConnection::connected() const
     return socket_.state() == QAbstractSocket::ConnectedState;
 }
 
+void TerminalConnection::dropUnread()
+{
+    // Also what has reached the system but not yet the socket's buffer; a
+    // terminal that never stops sending is not followed for long.
+    for (int round = 0; round < 16; ++round) {
+        socket_.readAll();
+        if (!connected() || !socket_.waitForReadyRead(0))
+            break;
+    }
+    socket_.readAll();
+}
+
 void TerminalConnection::send(const QByteArray &frame)
 {
-    socket_.readAll(); // the tail of an earlier reply is no part of the next one
+    dropUnread(); // the tail of an earlier reply is no part of the next one
     frame_.clear();
-    if (silent_ || !connected())
+    if (!connected())
         return;
     socket_.write(frame);
     socket_.flush();
@@ -44,22 +53,17 @@ TerminalConnection::Reply TerminalConnection::receive(std::uint8_t expectedComma
                                                       std::span<const std::uint8_t> acceptedLengths)
 {
     frame_.clear();
-    if (silent_)
-        return Reply::NoAnswer;
-    static const QByteArray sync(reinterpret_cast<const char *>(kSync.data()), kSync.size());
     QByteArray got;
     for (;;) {
         got += socket_.readAll();
-        // Bytes ahead of the sync bytes (the late tail of an earlier reply) are dropped.
-        const qsizetype at = got.indexOf(sync);
-        got.remove(0, at >= 0 ? at : std::max<qsizetype>(0, got.size() - (sync.size() - 1)));
-        if (at >= 0 && got.size() >= kHeadSize) {
-            if (!replyHeadFits(got, expectedCommand, acceptedLengths))
-                return Reply::Invalid;
-            if (checkReply(got, got.size(), expectedCommand, acceptedLengths)) {
-                frame_ = got.left(byteAt(got, 5)); // what follows the frame is dropped
-                return Reply::Complete;
-            }
+        switch (judgeReply(got, expectedCommand, acceptedLengths)) {
+        case ReplyState::Invalid:
+            return Reply::Invalid; // the rest of it, if any, is not waited for
+        case ReplyState::Complete:
+            frame_ = got.left(byteAt(got, 5)); // what follows the frame is dropped
+            return Reply::Complete;
+        case ReplyState::Partial:
+            break;
         }
         if (socket_.bytesAvailable() > 0)
             continue;
@@ -67,7 +71,6 @@ TerminalConnection::Reply TerminalConnection::receive(std::uint8_t expectedComma
             || !socket_.waitForReadyRead(static_cast<int>(replyDeadline_.remainingTime()))) {
             if (socket_.bytesAvailable() > 0)
                 continue;
-            silent_ = true;
             return Reply::NoAnswer;
         }
     }

@@ -17,11 +17,14 @@ struct ConnectionLimits {
     int replyMs = 10000;  // from a request until its whole reply has arrived
 };
 
-// One blocking TCP connection to a terminal. A reply is gathered over as many
-// reads as it takes until its length byte's count has arrived; bytes beyond
-// the frame, and anything ahead of its sync bytes, are dropped. Once a
-// reply has not come in time, or the terminal has closed the connection, the
-// connection counts as silent: further receives fail at once.
+// One blocking TCP connection to a terminal. The reply to a request is what
+// arrives after it: whatever is still unread when a request goes out belongs
+// to an earlier exchange and is dropped. A reply is judged from its first byte
+// on, over as many reads as it takes: it is invalid as soon as a byte of its
+// head is wrong, complete once its length byte's count has arrived; bytes
+// beyond the frame are dropped. A reply that does not come in time costs that
+// reply only; once the terminal has closed the connection, every further
+// receive fails at once.
 class TerminalConnection {
 public:
     enum class Reply { Complete, Invalid, NoAnswer };
@@ -32,12 +35,13 @@ public:
     bool connectTo(const QString &host, quint16 port);
     void close();
     bool connected() const;
-    bool silent() const { return silent_; }
 
     // Sends one request frame (anything still unread is dropped first).
     void send(const QByteArray &frame);
     // Receives the reply to the last request, checked against the expected
-    // command and length bytes. On Complete, frame() holds exactly the frame.
+    // command and length bytes: Invalid without waiting for the rest once its
+    // head has failed, NoAnswer when it is not complete within the reply limit
+    // or the connection has closed. On Complete, frame() holds exactly the frame.
     Reply receive(std::uint8_t expectedCommand, std::span<const std::uint8_t> acceptedLengths);
     const QByteArray &frame() const { return frame_; }
 
@@ -46,7 +50,8 @@ private:
     QTcpSocket socket_;
     QByteArray frame_;
     QDeadlineTimer replyDeadline_;
-    bool silent_ = false;
+
+    void dropUnread();
 };
 
 } // namespace ta::transfer

@@ -48,6 +48,10 @@ const Fault kFaults[] = {
     {"StopsAnswering", "silent-after=3", Setting::None, kSilentRunMs, false},
     {"WrongLengthByte", "bad-length=2", Setting::None, kRunMs, false},
     {"RecordCountBeyondLength", "overcount=2", Setting::None, kRunMs, false},
+    // A spoilt head is judged on its first bytes: no reply limit is waited out.
+    {"JunkHead", "junk-head=2", Setting::None, kRunMs, false},
+    {"JunkHeadInPieces", "junk-head=2,split=7,split-delay=5", Setting::None, kRunMs, false},
+    {"JunkThenFrame", "junk-before=2", Setting::None, kRunMs, false},
     {"ReadOnlyTransferFile", "", Setting::ReadOnlyTransfer, kRunMs, false},
     {"UnwritableBackupFolder", "", Setting::BlockedBackup, kRunMs, false},
     {"FullFilesystem", "", Setting::FullDisk, kRunMs, false},

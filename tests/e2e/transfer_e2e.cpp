@@ -4,7 +4,9 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -187,4 +189,41 @@ TEST(TransferRun, IdThatIsNoIntegerStopsTheRunAndKeepsTheWindowOpen)
     EXPECT_EQ(bad[QStringLiteral("connections")].toInt(), 1);
     EXPECT_EQ(bad[QStringLiteral("open_connections")].toInt(), 0);
     EXPECT_EQ(panel.terminal(QStringLiteral("127.0.0.4"))[QStringLiteral("connections")].toInt(), 0);
+}
+
+TEST(TransferRun, ClockFramesAnsweredBadlyCostAtMostOneReplyLimitAndNoRecord)
+{
+    // One terminal whose clock is an hour off, with the clock check on. The
+    // pull follows the clock check on the same connection whatever the clock
+    // frames got; waiting for an answer costs at most the 10 s reply limit.
+    struct Case {
+        const char *fault;
+        int limitMs;
+    };
+    const Case cases[] = {
+        {"set-time-reply=none", 10000 + 5000},
+        {"set-time-reply=06", 5000},
+        {"time-reply=none", 10000 + 5000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        ProgramFolder program;
+        PanelSim panel({QStringLiteral("--terminal"), QStringLiteral("127.0.0.2,records=13,clock-offset=3600,") + QLatin1String(c.fault)});
+        writeSettings(program, program.filePath(QStringLiteral("aktar.txt")).toUtf8(), "001:127.0.0.2;0\r\n");
+        QElapsedTimer timer;
+        timer.start();
+        AppRun app(program);
+        ASSERT_TRUE(app.waitForExit(c.limitMs)) << app.standardError().toStdString();
+        std::printf("%s: run of %lld ms\n", c.fault, static_cast<long long>(timer.elapsed()));
+        EXPECT_EQ(app.exitCode(), 0);
+        EXPECT_TRUE(app.dialogs().isEmpty()) << app.standardError().toStdString();
+        panel.stop();
+        const QJsonObject terminal = panel.terminal(QStringLiteral("127.0.0.2"));
+        EXPECT_EQ(pullFlags(terminal), (QList<int>{0, 2, 2, 2}));
+        EXPECT_TRUE(terminal[QStringLiteral("stored")].toArray().isEmpty());
+        EXPECT_EQ(terminal[QStringLiteral("connections")].toInt(), 1);
+        EXPECT_EQ(program.read(QStringLiteral("aktar.txt")).count('\n'), 13);
+        EXPECT_EQ(program.read(backupRelative()).count('\n'), 13);
+        EXPECT_EQ(cellWrites(app.gridWrites(), 1, kDurum), QStringList{QStringLiteral("Bağlandı")});
+    }
 }

@@ -89,6 +89,40 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+TEST(ReplyJudgement, WhileTheReplyComesIn)
+{
+    // The bytes received since the request so far, against a records reply.
+    struct Case {
+        const char *name;
+        QByteArray received;
+        ReplyState state;
+    };
+    const Case cases[] = {
+        {"nothing yet", QByteArray(), ReplyState::Partial},
+        {"first sync byte", hex("55"), ReplyState::Partial},
+        {"first byte wrong", hex("5a"), ReplyState::Invalid},
+        {"second byte wrong", hex("555a"), ReplyState::Invalid},
+        {"three sync bytes", hex("5555cc"), ReplyState::Partial},
+        {"fourth byte wrong", hex("5555cccd"), ReplyState::Invalid},
+        {"wrong command", hex("5555ccccb7"), ReplyState::Invalid},
+        {"right command", hex("5555ccccb6"), ReplyState::Partial},
+        {"length byte 12", hex("5555ccccb60c"), ReplyState::Invalid},
+        {"head of a 39-byte reply", hex("5555ccccb627"), ReplyState::Partial},
+        {"38 of 39 bytes", withTail("5555ccccb62701", 38), ReplyState::Partial},
+        {"39 of 39 bytes", withTail("5555ccccb62701", 39), ReplyState::Complete},
+        {"bytes behind the frame", withTail("5555ccccb60b00", 20), ReplyState::Complete},
+        {"junk ahead of a frame", hex("5a5a5a") + withTail("5555ccccb60b00", 11), ReplyState::Invalid},
+        {"tail of an earlier frame ahead of a frame", hex("5555") + withTail("5555ccccb60b00", 11), ReplyState::Invalid},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(judgeReply(c.received, cmdRecordsReply, kRecordsReplyLengths), c.state) << c.name;
+
+    // The clock frames: the set reply is complete with its six head bytes.
+    EXPECT_EQ(judgeReply(hex("5555cccca406"), cmdSetTimeReply, kSetTimeReplyLengths), ReplyState::Complete);
+    EXPECT_EQ(judgeReply(hex("06"), cmdSetTimeReply, kSetTimeReplyLengths), ReplyState::Invalid);
+    EXPECT_EQ(judgeReply(hex("5555cccca30d090c"), cmdTimeReply, kTimeReplyLengths), ReplyState::Partial);
+}
+
 struct DatagramCase {
     const char *name;
     QByteArray bytes;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace ta::transfer;
@@ -300,16 +301,25 @@ TEST_F(TransferRunTest, FilesOfAnEarlierTerminalTakenAwayDoNotStopALaterPull)
     EXPECT_EQ(lines(program.read(QStringLiteral("aktar2.txt"))).size(), 4);
 }
 
-TEST_F(TransferRunTest, SplitRepliesAndTrailingBytesAreGathered)
+TEST_F(TransferRunTest, SplitRepliesAreGatheredAndBytesBehindAFrameDropped)
 {
-    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=13,split=5,split-delay=5,extra-bytes=9")));
-    host.device(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
-    ASSERT_EQ(run().status, RunResult::Completed);
-    panel.stop();
-    const QJsonObject t = panel.terminal(QStringLiteral("127.0.0.2"));
-    EXPECT_EQ(ints(t[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag")), (QList<int>{0, 2, 2, 2}));
-    EXPECT_TRUE(t[QStringLiteral("stored")].toArray().isEmpty());
-    EXPECT_EQ(transferLines().size(), 13);
+    // Replies in pieces, and junk that arrives together with the frame it follows.
+    for (const char *fault : {"split=5,split-delay=5", "extra-bytes=9"}) {
+        SCOPED_TRACE(fault);
+        ProgramFolder folder;
+        host = FakeHost();
+        host.aktar = folder.filePath(QStringLiteral("aktar.txt"));
+        host.yedek = folder.filePath(QStringLiteral("yedek"));
+        host.device(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
+        PanelSim panel(sim(QStringLiteral("127.0.0.2,records=13,") + QLatin1String(fault)));
+        ASSERT_EQ(run().status, RunResult::Completed);
+        EXPECT_EQ(host.cell(1, ColDurum), kConnected);
+        panel.stop();
+        const QJsonObject t = panel.terminal(QStringLiteral("127.0.0.2"));
+        EXPECT_EQ(ints(t[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag")), (QList<int>{0, 2, 2, 2}));
+        EXPECT_TRUE(t[QStringLiteral("stored")].toArray().isEmpty());
+        EXPECT_EQ(lines(folder.read(QStringLiteral("aktar.txt"))).size(), 13);
+    }
 }
 
 TEST_F(TransferRunTest, InvalidRepliesAreIgnoredWithoutDeletionAndEndThePullWithIt)
@@ -333,6 +343,19 @@ TEST_F(TransferRunTest, InvalidRepliesAreIgnoredWithoutDeletionAndEndThePullWith
         {"overcount=1", true, {0}, 0, 8, kInvalidReply},
         {"overcount=1", false, {0, 1, 1}, 2, 8, kConnected},
         {"overcount=2", true, {0, 2}, 6, 2, kInvalidReply},
+        // A reply is what arrives after its request: a wrong first byte spoils
+        // it at once, and a frame behind junk is no reply.
+        {"junk-head=2", true, {0, 2}, 6, 2, kInvalidReply},
+        {"junk-head=2", false, {0, 1, 1}, 6, 8, kConnected},
+        {"junk-head=1", true, {0}, 0, 8, kInvalidReply},
+        {"junk-before=2", true, {0, 2}, 6, 2, kInvalidReply},
+        {"junk-before=2", false, {0, 1, 1}, 6, 8, kConnected},
+        // Judged on the first bytes in, while the rest is still on its way.
+        {"junk-head=1,split=1,split-delay=20", true, {0}, 0, 8, kInvalidReply},
+        {"invalid-reply=1,split=1,split-delay=20", true, {0}, 0, 8, kInvalidReply},
+        // Junk that comes after its frame, once the next request is out, is
+        // the head of the next reply.
+        {"extra-bytes=9,split=180,split-delay=500", true, {0, 2}, 6, 2, kInvalidReply},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.fault) + (c.deletion ? ", deletion on" : ", deletion off"));
@@ -343,7 +366,12 @@ TEST_F(TransferRunTest, InvalidRepliesAreIgnoredWithoutDeletionAndEndThePullWith
         host.veriSil = c.deletion;
         host.device(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
         PanelSim panel(sim(QStringLiteral("127.0.0.2,records=8,") + QLatin1String(c.fault)));
+        QElapsedTimer timer;
+        timer.start();
         ASSERT_EQ(run().status, RunResult::Completed);
+        std::printf("%s, deletion %s: run of %lld ms\n", c.fault, c.deletion ? "on" : "off", static_cast<long long>(timer.elapsed()));
+        // No wait on a reply that has already failed.
+        EXPECT_LT(timer.elapsed(), options.limits.replyMs);
         EXPECT_EQ(host.cell(1, ColDurum), c.durum);
         panel.stop();
         const QJsonObject t = panel.terminal(QStringLiteral("127.0.0.2"));
@@ -390,6 +418,56 @@ TEST_F(TransferRunTest, SilentTerminalIsLeftAfterTheTimeLimit)
     panel.stop();
     EXPECT_EQ(panel.terminal(QStringLiteral("127.0.0.2"))[QStringLiteral("stored")].toArray().size(), 3);
     EXPECT_EQ(transferLines().size(), 2);
+}
+
+TEST_F(TransferRunTest, WhateverTheClockFramesGetThePullFollowsOnTheSameConnection)
+{
+    // A terminal whose clock is off answers the clock request or the set
+    // request badly, or not at all. The clock check ends there and the pull
+    // follows: at once where the answer cannot be a frame, after one reply
+    // limit where nothing or only the start of a frame came.
+    struct Case {
+        const char *fault;
+        bool setSent;
+        bool waitsOneLimit;
+    };
+    const Case cases[] = {
+        {"set-time-reply=none", true, true},
+        {"set-time-reply=55", true, true},
+        {"set-time-reply=06", true, false},
+        {"set-time-reply=5a5a5a5a5a5a5a", true, false},
+        {"set-time-reply=5555cccca4065a5a5a", true, false}, // junk behind the frame is dropped
+        {"time-reply=none", false, true},
+        {"time-reply=5555cccca30d090c", false, true},
+        {"time-reply=5555cccca30e090c18021019215a", false, false},
+        {"time-reply=06", false, false},
+    };
+    options.limits.replyMs = 1500;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        ProgramFolder folder;
+        host = FakeHost();
+        host.saat = true;
+        host.aktar = folder.filePath(QStringLiteral("aktar.txt"));
+        host.yedek = folder.filePath(QStringLiteral("yedek"));
+        host.device(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
+        PanelSim panel(sim(QStringLiteral("127.0.0.2,records=8,clock-offset=100,") + QLatin1String(c.fault)));
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_EQ(run().status, RunResult::Completed);
+        const qint64 elapsed = timer.elapsed();
+        std::printf("%s: run of %lld ms\n", c.fault, static_cast<long long>(elapsed));
+        EXPECT_LT(elapsed, (c.waitsOneLimit ? 2 : 1) * options.limits.replyMs);
+        EXPECT_EQ(host.cell(1, ColDurum), kConnected);
+        EXPECT_EQ(host.cell(1, ColKayit), QStringLiteral("00008/00008"));
+        EXPECT_EQ(lines(folder.read(QStringLiteral("aktar.txt"))).size(), 8);
+        panel.stop();
+        const QJsonObject t = panel.terminal(QStringLiteral("127.0.0.2"));
+        EXPECT_EQ(ints(t[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag")), (QList<int>{0, 2, 2}));
+        EXPECT_TRUE(t[QStringLiteral("stored")].toArray().isEmpty());
+        EXPECT_EQ(t[QStringLiteral("clock_frames")].toArray().size(), c.setSent ? 2 : 1);
+        EXPECT_EQ(t[QStringLiteral("connections")].toInt(), 1);
+    }
 }
 
 TEST_F(TransferRunTest, ClosedConnectionEndsThePullAtOnce)

@@ -25,6 +25,21 @@ bool toInt(const QString &value, int min, int &out)
     return true;
 }
 
+// "none" for no answer at all, else hexadecimal bytes ("55", "5555cccca3").
+bool toBytes(const QString &value, std::optional<QByteArray> &out)
+{
+    if (value == QLatin1String("none")) {
+        out = QByteArray();
+        return true;
+    }
+    const QByteArray hex = value.toLatin1();
+    const QByteArray bytes = QByteArray::fromHex(hex);
+    if (value.isEmpty() || hex.size() % 2 != 0 || bytes.toHex() != hex.toLower())
+        return false;
+    out = bytes;
+    return true;
+}
+
 const QList<Switch> &switches()
 {
     static const QList<Switch> list{
@@ -41,6 +56,10 @@ const QList<Switch> &switches()
         {"extra-bytes", [](Faults &f, const QString &v) { return toInt(v, 0, f.extraBytes); }},
         {"clock-offset", [](Faults &f, const QString &v) { bool ok; f.clockOffsetS = v.toInt(&ok); return ok; }},
         {"bad-clock", [](Faults &f, const QString &v) { f.badClock = true; return v.isEmpty(); }},
+        {"junk-head", [](Faults &f, const QString &v) { return toInt(v, 1, f.junkHead); }},
+        {"junk-before", [](Faults &f, const QString &v) { return toInt(v, 1, f.junkBefore); }},
+        {"time-reply", [](Faults &f, const QString &v) { return toBytes(v, f.timeReply); }},
+        {"set-time-reply", [](Faults &f, const QString &v) { return toBytes(v, f.setTimeReply); }},
     };
     return list;
 }
@@ -157,7 +176,7 @@ void SimTerminal::handle(Connection &c, const QByteArray &frame)
         r.setLow8(11, now.time().minute());
         r.setLow8(12, now.time().second());
         ++c.requests;
-        reply(c, r.bytes());
+        reply(c, config_.faults.timeReply.value_or(r.bytes()));
         return;
     }
     if (command == cmdSetTime && length == kSetTimeLength) {
@@ -173,7 +192,7 @@ void SimTerminal::handle(Connection &c, const QByteArray &frame)
             clockSet_ = true;
         }
         ++c.requests;
-        reply(c, TDeviceFrame(cmdSetTimeReply, kSetTimeReplyLength).bytes());
+        reply(c, config_.faults.setTimeReply.value_or(TDeviceFrame(cmdSetTimeReply, kSetTimeReplyLength).bytes()));
         return;
     }
     // Anything else is no request of this terminal: no answer.
@@ -214,6 +233,10 @@ void SimTerminal::recordsRequest(Connection &c, int pullFlag)
         c.cursor += count;
     if (f.badLength == replyNo)
         bytes[5] = static_cast<char>(bytes.size() + 1);
+    if (f.junkHead == replyNo)
+        bytes.replace(0, qsizetype(kSync.size()), QByteArray(qsizetype(kSync.size()), '\x5A'));
+    if (f.junkBefore == replyNo)
+        bytes.prepend(QByteArray(3, '\x5A'));
     reply(c, bytes);
 }
 
@@ -222,6 +245,8 @@ void SimTerminal::reply(Connection &c, QByteArray bytes)
     const Faults &f = config_.faults;
     if (f.silentAfter >= 0 && c.requests > f.silentAfter)
         return;
+    if (bytes.isEmpty())
+        return; // a request this terminal leaves unanswered
     ++c.replies;
     bytes += QByteArray(f.extraBytes, '\x5A');
     const bool closeAfter = f.closeAfter >= 0 && c.replies >= f.closeAfter;

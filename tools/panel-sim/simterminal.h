@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTcpServer>
 #include <functional>
+#include <optional>
 
 class QTcpSocket;
 
@@ -27,6 +28,12 @@ struct Faults {
     int overcount = -1;     // record_count one more than the records carried: in this reply of a connection (0: every reply)
     int badLength = 0;      // this reply of a connection has a length byte one more than it is long
     int extraBytes = 0;     // junk after every reply
+    int junkHead = 0;       // this reply of a connection has junk in place of its sync bytes (its records count as sent)
+    int junkBefore = 0;     // this reply of a connection goes out behind junk bytes (its records count as sent)
+    // What goes out in place of the clock reply and of the set reply: these
+    // bytes, or nothing at all (std::nullopt for the proper frame).
+    std::optional<QByteArray> timeReply;
+    std::optional<QByteArray> setTimeReply;
     int clockOffsetS = 0;   // terminal clock minus PC clock
     bool badClock = false;  // the clock reads 31/13 until it is set
 
