@@ -174,3 +174,34 @@ TEST_F(SettingsFolderTest, ReadOnlyFileKeepsItsContent)
     folder.saveOption(kSaatFile, true);
     EXPECT_EQ(program.read(QStringLiteral("Ayarlar/Saat.txt")), QByteArray("-1"));
 }
+
+// A test's device list keeps every run on this machine: the program folder
+// fixture refuses one that names anything but loopback addresses.
+TEST(TestDeviceLists, OnlyLoopbackAddressesAreWritten)
+{
+    struct Case {
+        const char *list;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"001:127.0.0.2;0\r\n002:127.255.0.9;1\r\n", true},
+        {"004;1\r\n\r\n:;\r\nabc\r\n", true}, // no address at all
+        {"001:127.0.0.2;0\r\n002:10.0.0.21;0\r\n", false},
+        {"001:172.16.0.5;0", false},
+        {"001:192.168.1.20;0", false},
+        {"001:203.0.113.7;0", false},
+        {"001:0.0.0.0;0", false},
+        {"001:terminal.example;0", false}, // a name would be looked up first
+        {"001:127.0.0.9004;0", false},
+    };
+    for (const Case &c : cases) {
+        ProgramFolder program;
+        if (c.accepted) {
+            EXPECT_NO_THROW(program.write(QStringLiteral("Ayarlar/Cihazlar.txt"), c.list)) << c.list;
+        } else {
+            EXPECT_THROW(program.write(QStringLiteral("Ayarlar/Cihazlar.txt"), c.list), std::runtime_error) << c.list;
+            EXPECT_THROW(program.writeSettings("", "", "0", "0", "0", c.list), std::runtime_error) << c.list;
+            EXPECT_FALSE(program.exists(QStringLiteral("Ayarlar/Cihazlar.txt"))) << c.list;
+        }
+    }
+}
