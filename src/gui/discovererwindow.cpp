@@ -116,12 +116,6 @@ void TForm11::buildLayout()
     SelectedKeyValLabel = label(this, "SelectedKeyValLabel", QStringLiteral("-"), 144, 312, 3, 13);
     SelectedMACAddressLabel = label(this, "SelectedMACAddressLabel", QStringLiteral("MAC Address:"), 224, 312, 67, 13);
     SelectedMACAddressValLabel = label(this, "SelectedMACAddressValLabel", QStringLiteral("-"), 296, 312, 3, 13);
-    // Value labels grow with their text (the designed widths fit "-").
-    for (QLabel *l : {SelectedNoValLabel, SelectedKeyValLabel, SelectedMACAddressValLabel})
-        l->setMinimumWidth(l->width());
-    SelectedNoValLabel->resize(36, 13);
-    SelectedKeyValLabel->resize(78, 13);
-    SelectedMACAddressValLabel->resize(120, 13);
     MACAddressLabel = label(this, "MACAddressLabel", QStringLiteral("MAC Address"), 16, 336, 64, 13);
     NetBiosNameLabel = label(this, "NetBiosNameLabel", QStringLiteral("NetBios Name"), 144, 336, 68, 13);
     IpAddressLabel = label(this, "IpAddressLabel", QStringLiteral("Ip Address"), 288, 336, 50, 13);
@@ -143,6 +137,19 @@ void TForm11::buildLayout()
     ResetButton->setText(QStringLiteral("Reset"));
     for (QPushButton *b : {IdToMacButton, SetButton, ResetButton})
         b->setAutoDefault(false); // Enter in an edit does not click a button
+
+    // Captions take the room they need in the font the platform gives: labels
+    // size to their text, buttons widen to the right. A value label keeps its
+    // designed distance from its caption where the caption has grown into it.
+    for (QLabel *l : {SelectedNoLabel, SelectedNoValLabel, SelectedKeyLabel, SelectedKeyValLabel, SelectedMACAddressLabel,
+                      SelectedMACAddressValLabel, MACAddressLabel, NetBiosNameLabel, IpAddressLabel, SubnetMaskLabel,
+                      GatewayLabel, DHCPIpGleaning})
+        autoSize(l);
+    follow(SelectedNoValLabel, SelectedNoLabel, 5);
+    follow(SelectedKeyValLabel, SelectedKeyLabel, 3);
+    follow(SelectedMACAddressValLabel, SelectedMACAddressLabel, 5);
+    for (QPushButton *b : {IdToMacButton, SetButton, ResetButton})
+        fitCaption(b);
 
     PanelStatusBox = place<QGroupBox>(this, "PanelStatusBox", 16, kStatusTop, 836, kWindowHeight - kStatusTop - 16);
     PanelStatusBox->setTitle(QStringLiteral("Panel Status"));
@@ -212,6 +219,8 @@ void TForm11::Discoverer2StringGridSelectCell(int /*ACol*/, int ARow)
     SelectedNoValLabel->setText(orDash(text(0)));
     SelectedKeyValLabel->setText(orDash(text(1)));
     SelectedMACAddressValLabel->setText(orDash(text(2)));
+    for (QLabel *l : {SelectedNoValLabel, SelectedKeyValLabel, SelectedMACAddressValLabel})
+        autoSize(l);
     MACAddressEdit->setText(text(2));
     NetBiosNameEdit->setText(text(3));
     IpAddressEdit->setText(text(4));

@@ -99,9 +99,29 @@ void TForm1::buildLayout()
     Saat = place<QLabel>(Panel1, "Saat", 32, 24, 22, 13);
     Saat->setText(QStringLiteral("Saat"));
     TimeMaskEdit = place<QLineEdit>(Panel1, "TimeMaskEdit", 8, 56, 169, 21);
-    TimeMaskEdit->setInputMask(QStringLiteral("99.99.99 99:99:99;_"));
+    // dd.mm.yy hh:mm:ss: day, month and hour may have a blank first digit,
+    // the other digits are required; blanks show as "_". (Qt's "0" is an
+    // optional digit and "9" a required one.)
+    TimeMaskEdit->setInputMask(QStringLiteral("00.00.99 09:99:99;_"));
     TimeMaskEdit->setMaxLength(17);
+    QFont maskFont = font();
+    maskFont.setPointSize(9);
+    TimeMaskEdit->setFont(maskFont);
+    TimeMaskEdit->setText(QStringLiteral("  .  .     :  :  "));
     Panel1->hide();
+
+    // Captions take the room they need in the font the platform gives: labels
+    // size to their text, check boxes and buttons widen to the right. A label
+    // that would run into the box it names moves left a little.
+    for (QLabel *l : {Label1, Label2, Label3, Saat})
+        autoSize(l);
+    constexpr int kLabelGap = 6;     // between a label's text and the box it names
+    constexpr int kLabelMinLeft = 8; // clear of the group box's frame
+    keepClear({Label2, Label1}, {AktarTxt, YedekTxt}, kLabelGap, kLabelMinLeft);
+    keepClear({Label3}, {IpTxt}, kLabelGap, kLabelMinLeft);
+    for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{Button2, Button1, CheckBox1, CheckBox2, CheckBox3,
+                                                                      Button3, BitBtn1, BitBtn2})
+        fitCaption(b);
 
     // Tab order as designed.
     setTabOrder(GroupBox1, GroupBox2);

@@ -2,8 +2,11 @@
 
 #include <QFont>
 #include <QLatin1String>
-#include <QStringList>
+#include <QList>
 #include <QWidget>
+
+class QAbstractButton;
+class QLabel;
 
 namespace ta::gui {
 
@@ -17,17 +20,28 @@ W *place(QWidget *parent, const char *name, int left, int top, int width, int he
     return w;
 }
 
-// The windows' font: "MS Sans Serif" at 8 points where Windows has it, else
-// the closest narrow sans serif, so that captions fit their designed places.
-inline QFont designedFont()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Tahoma"),
-                      QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Nimbus Sans Narrow"),
-                      QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Arial")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
-    return font;
-}
+// The windows' font: "MS Sans Serif" at 8 points where the system has it,
+// else the platform's own sans serif at 8 points. Captions are not made to fit
+// by a narrower face: the controls take the room their captions need instead.
+QFont designedFont();
+
+// Sizes a label to its text as an auto-sizing label does: its top-left corner
+// stays where it is, it takes the width and height its text needs in its font.
+// Call again whenever its text changes.
+void autoSize(QLabel *label);
+
+// Widens a check box or button to the right where its caption, in its font and
+// style, needs more room than its designed width; it never shrinks.
+void fitCaption(QAbstractButton *button);
+
+// Keeps a column of labels clear of the controls they name, `gap` pixels at
+// least: where a label's text runs into its control, the whole column moves
+// left just as far as needed (not past `minLeft`), and should that not be
+// enough, the controls' left edges move right, their right edges staying.
+void keepClear(const QList<QLabel *> &labels, const QList<QWidget *> &named, int gap, int minLeft);
+
+// Places a value label `gap` pixels right of its caption label where the
+// caption has grown past the value's designed place.
+void follow(QLabel *value, const QLabel *caption, int gap);
 
 } // namespace ta::gui

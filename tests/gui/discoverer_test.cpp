@@ -1,5 +1,6 @@
 // The Discoverer2 window without a network: layout, selection display, Id To MAC,
 // and the set-up buttons while the endpoint is closed.
+#include "captions.h"
 #include "discovery/udpendpoint.h"
 #include "gui/mainwindow.h"
 #include "gui/discovererwindow.h"
@@ -60,13 +61,26 @@ TEST_F(DiscovererWindow, DesignedLayout)
         EXPECT_EQ(grid->columnWidth(c), widths[c]) << c;
     }
     const std::pair<QWidget *, QRect> places[] = {
-        {window->SelectedNoLabel, {16, 312, 62, 13}}, {window->MACAddressEdit, {16, 352, 113, 21}},
-        {window->NetBiosNameEdit, {144, 352, 129, 21}}, {window->DHCPIpGleaningEdit, {600, 352, 97, 21}},
-        {window->IdToMacButton, {16, 384, 75, 25}},   {window->SetButton, {104, 384, 75, 25}},
-        {window->ResetButton, {192, 384, 75, 25}},
+        {window->MACAddressEdit, {16, 352, 113, 21}},
+        {window->NetBiosNameEdit, {144, 352, 129, 21}},
+        {window->DHCPIpGleaningEdit, {600, 352, 97, 21}},
     };
     for (const auto &[w, rect] : places)
         EXPECT_EQ(w->geometry(), rect) << w->objectName().toStdString();
+    // Captions keep their designed places and take the room their text needs:
+    // labels size to it, buttons grow to the right.
+    const std::pair<QWidget *, QRect> captions[] = {
+        {window->SelectedNoLabel, {16, 312, 62, 13}}, {window->GatewayLabel, {496, 336, 42, 13}},
+        {window->DHCPIpGleaning, {600, 336, 90, 13}}, {window->IdToMacButton, {16, 384, 75, 25}},
+        {window->SetButton, {104, 384, 75, 25}},      {window->ResetButton, {192, 384, 75, 25}},
+    };
+    for (const auto &[w, rect] : captions) {
+        EXPECT_EQ(w->pos(), rect.topLeft()) << w->objectName().toStdString();
+        if (qobject_cast<QPushButton *>(w)) {
+            EXPECT_EQ(w->height(), rect.height()) << w->objectName().toStdString();
+            EXPECT_GE(w->width(), rect.width()) << w->objectName().toStdString();
+        }
+    }
     // A label without buddy shows its text as it is, "&" included.
     EXPECT_EQ(window->DHCPIpGleaning->buddy(), nullptr);
     EXPECT_EQ(window->DHCPIpGleaning->text(), QStringLiteral("DHCP&Ip Gleaning"));
@@ -75,6 +89,28 @@ TEST_F(DiscovererWindow, DesignedLayout)
     // The status list sits below the designed controls.
     EXPECT_GT(window->PanelStatusList->mapTo(window, QPoint(0, 0)).y(), window->ResetButton->geometry().bottom());
     EXPECT_GE(window->height(), window->PanelStatusList->mapTo(window, QPoint(0, 0)).y() + window->PanelStatusList->height());
+}
+
+TEST_F(DiscovererWindow, CaptionsFitAndStayClearOfTheirNeighbours)
+{
+    EXPECT_EQ(cutOffCaptions(window), QStringList());
+    EXPECT_EQ(overlappingCaptions(window), QStringList());
+
+    // The selection labels grow with the longest values a row can hold.
+    ta::discovery::DiscoveryTable &table = window->table();
+    const char *cells[] = {"99", "4294967295", "00-0A-1B-2C-3D-4E", "PANEL", "127.0.0.2", "255.0.0.0", "127.0.0.1", "0"};
+    for (int c = 0; c < 8; ++c)
+        table.setCellText(1, c, QString::fromLatin1(cells[c]));
+    window->Discoverer2StringGridSelectCell(0, 1);
+    EXPECT_EQ(window->SelectedMACAddressValLabel->text(), QStringLiteral("00-0A-1B-2C-3D-4E"));
+    EXPECT_EQ(cutOffCaptions(window), QStringList());
+    EXPECT_EQ(overlappingCaptions(window), QStringList());
+    // ... and shrink back to a dash.
+    for (int c = 0; c < 8; ++c)
+        table.setCellText(1, c, QString());
+    window->Discoverer2StringGridSelectCell(0, 1);
+    EXPECT_EQ(window->SelectedKeyValLabel->text(), QStringLiteral("-"));
+    EXPECT_LT(window->SelectedKeyValLabel->width(), window->SelectedKeyLabel->width());
 }
 
 TEST_F(DiscovererWindow, SelectionShowsDashesForEmptyLabelsOnly)

@@ -1,3 +1,4 @@
+#include "captions.h"
 #include "gui/mainwindow.h"
 #include "programfolder.h"
 #include "scripteddialogs.h"
@@ -95,10 +96,31 @@ TEST_F(MainWindowTest, DesignedLayout)
         {"Saat", {32, 24, 22, 13}, "Saat"},
         {"TimeMaskEdit", {8, 56, 169, 21}, nullptr},
     };
+    // Captions take the room their text needs in the platform's font: labels
+    // size to their text and may move a little to the left to stay clear of
+    // the box they name (whose left edge may move right, its right edge
+    // staying); check boxes and buttons grow to the right.
+    const QStringList namedBoxes{QStringLiteral("AktarTxt"), QStringLiteral("YedekTxt"), QStringLiteral("IpTxt")};
     for (const auto &c : controls) {
         auto *w = f->findChild<QWidget *>(QLatin1String(c.name));
         ASSERT_NE(w, nullptr) << c.name;
-        EXPECT_EQ(w->geometry(), c.geometry) << c.name;
+        const QRect now = w->geometry();
+        if (qobject_cast<QLabel *>(w)) {
+            EXPECT_EQ(now.top(), c.geometry.top()) << c.name;
+            EXPECT_LE(now.left(), c.geometry.left()) << c.name;
+            EXPECT_GE(now.left(), c.geometry.left() - 12) << c.name;
+        } else if (qobject_cast<QAbstractButton *>(w)) {
+            EXPECT_EQ(now.topLeft(), c.geometry.topLeft()) << c.name;
+            EXPECT_EQ(now.height(), c.geometry.height()) << c.name;
+            EXPECT_GE(now.width(), c.geometry.width()) << c.name;
+        } else if (namedBoxes.contains(QLatin1String(c.name))) {
+            EXPECT_EQ(now.top(), c.geometry.top()) << c.name;
+            EXPECT_EQ(now.right(), c.geometry.right()) << c.name;
+            EXPECT_EQ(now.height(), c.geometry.height()) << c.name;
+            EXPECT_GE(now.left(), c.geometry.left()) << c.name;
+        } else {
+            EXPECT_EQ(now, c.geometry) << c.name;
+        }
         if (!c.caption)
             continue;
         const QString caption = QString::fromUtf8(c.caption);
@@ -115,6 +137,15 @@ TEST_F(MainWindowTest, DesignedLayout)
     }
     EXPECT_TRUE(f->Memo1->isHidden());
     EXPECT_TRUE(f->Panel1->isHidden());
+    // The clock scratch field: dd.mm.yy hh:mm:ss with an optional first digit
+    // of day, month and hour, blanks shown as "_", 17 characters, 9 points.
+    EXPECT_EQ(f->TimeMaskEdit->inputMask(), QStringLiteral("00.00.99 09:99:99;_"));
+    EXPECT_EQ(f->TimeMaskEdit->maxLength(), 17);
+    EXPECT_EQ(f->TimeMaskEdit->font().pointSize(), 9);
+    EXPECT_EQ(f->font().pointSize(), 8);
+    EXPECT_EQ(f->TimeMaskEdit->displayText(), QStringLiteral("__.__.__ __:__:__"));
+    f->TimeMaskEdit->setText(QStringLiteral("12.12.26 09:05:07"));
+    EXPECT_EQ(f->TimeMaskEdit->text(), QStringLiteral("12.12.26 09:05:07"));
     EXPECT_EQ(f->Grid->rowCount(), 99); // device rows; the header row is the header bar
     EXPECT_EQ(f->Grid->columnCount(), 5);
     const int widths[] = {75, 195, 55, 124, 295};
@@ -135,6 +166,16 @@ TEST_F(MainWindowTest, DesignedLayout)
     EXPECT_FALSE(f->Timer1->isActive());
 }
 
+TEST_F(MainWindowTest, CaptionsFitAndStayClearOfTheirNeighbours)
+{
+    auto f = open(Settings{});
+    EXPECT_EQ(cutOffCaptions(f.get()), QStringList());
+    EXPECT_EQ(overlappingCaptions(f.get()), QStringList());
+    // Shown, the window keeps the sizes it was built with.
+    f->show();
+    EXPECT_EQ(cutOffCaptions(f.get()), QStringList());
+}
+
 TEST_F(MainWindowTest, StartUpLoadsAndSavesChangedOptions)
 {
     Settings s;
@@ -142,7 +183,7 @@ TEST_F(MainWindowTest, StartUpLoadsAndSavesChangedOptions)
     s.saat = "False";
     s.veriSil = "True";
     s.otomatik = "1";
-    s.cihazlar = "001:10.0.0.21;0\r\n12:10.0.0.5;1\r\n\r\n003:10.0.0.9\r\n";
+    s.cihazlar = "001:127.0.0.21;0\r\n12:127.0.0.5;1\r\n\r\n003:127.0.0.9\r\n";
     auto f = open(s);
     EXPECT_TRUE(dialogs.shown.isEmpty());
     EXPECT_EQ(f->AktarTxt->text(), QStringLiteral("C:\\Aktarım.txt"));
@@ -153,10 +194,10 @@ TEST_F(MainWindowTest, StartUpLoadsAndSavesChangedOptions)
     EXPECT_TRUE(f->CheckBox3->isChecked());
     EXPECT_EQ(file("OtomatikAktar.txt"), QByteArray("-1"));
 
-    const QStringList expected[] = {{QStringLiteral("001"), QStringLiteral("10.0.0.21"), QStringLiteral("0")},
-                                    {QStringLiteral("12"), QStringLiteral("10.0.0.5"), QStringLiteral("1")},
+    const QStringList expected[] = {{QStringLiteral("001"), QStringLiteral("127.0.0.21"), QStringLiteral("0")},
+                                    {QStringLiteral("12"), QStringLiteral("127.0.0.5"), QStringLiteral("1")},
                                     {QString(), QString(), QString()},
-                                    {QStringLiteral("003"), QStringLiteral("10.0.0.9"), QString()},
+                                    {QStringLiteral("003"), QStringLiteral("127.0.0.9"), QString()},
                                     {QString(), QString(), QString()}};
     for (int r = 0; r < 5; ++r)
         EXPECT_EQ((QStringList{f->cell(r + 1, 0), f->cell(r + 1, 1), f->cell(r + 1, 2)}), expected[r]) << r;

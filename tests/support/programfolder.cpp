@@ -1,9 +1,34 @@
 #include "programfolder.h"
 
+#include "settings/cp1254.h"
+#include "settings/devicelist.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <stdexcept>
+
+namespace {
+
+// A device list that a test writes must keep every run on this machine: each
+// address is empty or a loopback address. A host name is refused too, as
+// connecting to it would first ask a name server.
+void refuseAddressesBeyondThisMachine(const QByteArray &deviceList)
+{
+    using namespace ta::settings;
+    for (const QString &line : splitLines(fromCp1254(normaliseLineBreaks(deviceList)))) {
+        const QString ip = parseDeviceLine(line).ip;
+        if (ip.isEmpty())
+            continue;
+        const QHostAddress address(ip);
+        if (address.isNull() || !address.isLoopback())
+            throw std::runtime_error("a test device list names \"" + ip.toStdString() +
+                                     "\", which is no loopback address: terminals in tests live on 127.0.0.0/8");
+    }
+}
+
+} // namespace
 
 ProgramFolder::ProgramFolder(bool withSettingsFolder)
 {
@@ -25,6 +50,8 @@ QString ProgramFolder::filePath(const QString &relative) const
 
 void ProgramFolder::write(const QString &relative, const QByteArray &bytes) const
 {
+    if (QDir::cleanPath(relative).compare(QStringLiteral("Ayarlar/Cihazlar.txt"), Qt::CaseInsensitive) == 0)
+        refuseAddressesBeyondThisMachine(bytes);
     const QString path = filePath(relative);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);

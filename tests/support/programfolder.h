@@ -17,6 +17,8 @@ public:
     QString filePath(const QString &relative) const;
 
     // Writes raw bytes to a file below the program folder (folders made as needed).
+    // A device list (Ayarlar/Cihazlar.txt) naming anything but loopback
+    // addresses is refused with an exception: no test may reach beyond this machine.
     void write(const QString &relative, const QByteArray &bytes) const;
     // Raw bytes of a file below the program folder; a null array when missing.
     QByteArray read(const QString &relative) const;

@@ -51,11 +51,11 @@ const QByteArray kName = QByteArray("PANEL") + QByteArray(11, '\0');
 TEST(DiscoveryReply, RowsPerKeyAndMacAddress)
 {
     FakeTable t;
-    const QByteArray a = reply("01000000", "000a1b2c3d4e", kName, "0a000007" "ffffff00" "0a000001", "01");
+    const QByteArray a = reply("01000000", "000a1b2c3d4e", kName, "7f000007" "ffffff00" "7f000001", "01");
     EXPECT_EQ(enterDiscoverReply(t, a), 1);
     EXPECT_EQ(t.rows[1], (QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("00-0A-1B-2C-3D-4E"),
-                                      QStringLiteral("PANEL           "), QStringLiteral("10.0.0.7"),
-                                      QStringLiteral("255.255.255.0"), QStringLiteral("10.0.0.1"), QStringLiteral("1")}));
+                                      QStringLiteral("PANEL           "), QStringLiteral("127.0.0.7"),
+                                      QStringLiteral("255.255.255.0"), QStringLiteral("127.0.0.1"), QStringLiteral("1")}));
 
     struct Case {
         const char *what;
@@ -65,11 +65,11 @@ TEST(DiscoveryReply, RowsPerKeyAndMacAddress)
     };
     const Case cases[] = {
         // Answering again (with a new address) keeps the row and takes the new values.
-        {"same terminal again", reply("01000000", "000a1b2c3d4e", kName, "0a000008" "ffffff00" "0a000001", "00"), 1, 2},
-        {"same key, other MAC", reply("01000000", "000a1b2c3d4f", kName, "0a000009" "ffffff00" "0a000001", "00"), 2, 3},
-        {"same MAC, other key", reply("02000000", "000a1b2c3d4e", kName, "0a00000a" "ffffff00" "0a000001", "00"), 3, 4},
-        {"largest key", reply("ffffffff", "000000000001", kName, "0a00000b" "ffffff00" "0a000001", "00"), 4, 5},
-        {"the first terminal once more", reply("01000000", "000a1b2c3d4e", kName, "0a00000c" "ffffff00" "0a000001", "02"), 1, 5},
+        {"same terminal again", reply("01000000", "000a1b2c3d4e", kName, "7f000008" "ffffff00" "7f000001", "00"), 1, 2},
+        {"same key, other MAC", reply("01000000", "000a1b2c3d4f", kName, "7f000009" "ffffff00" "7f000001", "00"), 2, 3},
+        {"same MAC, other key", reply("02000000", "000a1b2c3d4e", kName, "7f00000a" "ffffff00" "7f000001", "00"), 3, 4},
+        {"largest key", reply("ffffffff", "000000000001", kName, "7f00000b" "ffffff00" "7f000001", "00"), 4, 5},
+        {"the first terminal once more", reply("01000000", "000a1b2c3d4e", kName, "7f00000c" "ffffff00" "7f000001", "02"), 1, 5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -79,7 +79,7 @@ TEST(DiscoveryReply, RowsPerKeyAndMacAddress)
         EXPECT_EQ(t.current, 1) << "row 1 is current after every reply";
         EXPECT_EQ(t.rows[c.expectedRow][ColNo], QString::number(c.expectedRow));
     }
-    EXPECT_EQ(t.rows[1][ColIp], QStringLiteral("10.0.0.12"));
+    EXPECT_EQ(t.rows[1][ColIp], QStringLiteral("127.0.0.12"));
     EXPECT_EQ(t.rows[1][ColDhcp], QStringLiteral("2"));
     EXPECT_EQ(t.rows[4][ColKey], QStringLiteral("4294967295"));
 }

@@ -187,7 +187,7 @@ TEST(TextForms, KeyMacAndAddress)
     EXPECT_EQ(keyText(u32le(hex("ffffffff"), 0)), QStringLiteral("4294967295"));
     EXPECT_EQ(keyText(u32le(hex("01000000"), 0)), QStringLiteral("1"));
     EXPECT_EQ(macText(hex("000a1b2c3d4e")), QStringLiteral("00-0A-1B-2C-3D-4E"));
-    EXPECT_EQ(ipv4Text(hex("0a000007")), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(ipv4Text(hex("7f000007")), QStringLiteral("127.0.0.7"));
     EXPECT_EQ(ipv4Text(hex("ff00ff00")), QStringLiteral("255.0.255.0"));
 }
 

@@ -41,14 +41,14 @@ TEST(DeviceList, LinesReadBySeparators)
         DeviceLine expected;
     };
     const Case cases[] = {
-        {"001:10.0.0.21;0", {QStringLiteral("001"), QStringLiteral("10.0.0.21"), QStringLiteral("0")}},
-        {"002:10.0.0.22;1", {QStringLiteral("002"), QStringLiteral("10.0.0.22"), QStringLiteral("1")}},
+        {"001:127.0.0.21;0", {QStringLiteral("001"), QStringLiteral("127.0.0.21"), QStringLiteral("0")}},
+        {"002:127.0.0.22;1", {QStringLiteral("002"), QStringLiteral("127.0.0.22"), QStringLiteral("1")}},
         // A two-character ID keeps its address instead of losing its first digit.
-        {"12:10.0.0.5;1", {QStringLiteral("12"), QStringLiteral("10.0.0.5"), QStringLiteral("1")}},
-        {"003:10.0.0.9", {QStringLiteral("003"), QStringLiteral("10.0.0.9"), QString()}},
+        {"12:127.0.0.5;1", {QStringLiteral("12"), QStringLiteral("127.0.0.5"), QStringLiteral("1")}},
+        {"003:127.0.0.9", {QStringLiteral("003"), QStringLiteral("127.0.0.9"), QString()}},
         {"004;1", {QStringLiteral("004"), QString(), QStringLiteral("1")}},
-        {"005:10.0.0.1;", {QStringLiteral("005"), QStringLiteral("10.0.0.1"), QString()}},
-        {"006:10.0.0.1;01", {QStringLiteral("006"), QStringLiteral("10.0.0.1"), QStringLiteral("0")}},
+        {"005:127.0.0.1;", {QStringLiteral("005"), QStringLiteral("127.0.0.1"), QString()}},
+        {"006:127.0.0.1;01", {QStringLiteral("006"), QStringLiteral("127.0.0.1"), QStringLiteral("0")}},
         {"", {}},
         {"abc", {QStringLiteral("abc"), QString(), QString()}},
         {":;", {QString(), QString(), QString()}},
@@ -91,8 +91,8 @@ TEST_F(SettingsFolderTest, SavesByteForByte)
     folder.saveOption(kSaatFile, false);
     EXPECT_EQ(program.read(QStringLiteral("Ayarlar/Saat.txt")), QByteArray("0"));
 
-    folder.saveDeviceList({QStringLiteral("001:10.0.0.21;0"), QStringLiteral("002:10.0.0.22;1")});
-    EXPECT_EQ(program.read(QStringLiteral("Ayarlar/Cihazlar.txt")), QByteArray("001:10.0.0.21;0\r\n002:10.0.0.22;1\r\n"));
+    folder.saveDeviceList({QStringLiteral("001:127.0.0.21;0"), QStringLiteral("002:127.0.0.22;1")});
+    EXPECT_EQ(program.read(QStringLiteral("Ayarlar/Cihazlar.txt")), QByteArray("001:127.0.0.21;0\r\n002:127.0.0.22;1\r\n"));
     folder.saveDeviceList({});
     EXPECT_EQ(program.read(QStringLiteral("Ayarlar/Cihazlar.txt")), QByteArray(""));
 }
@@ -137,11 +137,11 @@ TEST_F(SettingsFolderTest, DeviceListLoad)
     ASSERT_EQ(rows.size(), 99);
     EXPECT_EQ(rows[98].id, QStringLiteral("099"));
 
-    program.write(QStringLiteral("Ayarlar/Cihazlar.txt"), "001:10.0.0.21;0\n\n002:10.0.0.22;1");
+    program.write(QStringLiteral("Ayarlar/Cihazlar.txt"), "001:127.0.0.21;0\n\n002:127.0.0.22;1");
     const auto gaps = folder.loadDeviceList(99);
     ASSERT_EQ(gaps.size(), 3);
     EXPECT_EQ(gaps[1], DeviceLine{});
-    EXPECT_EQ(gaps[2].ip, QStringLiteral("10.0.0.22"));
+    EXPECT_EQ(gaps[2].ip, QStringLiteral("127.0.0.22"));
 }
 
 TEST_F(SettingsFolderTest, MissingFileAndFolderMessages)
@@ -173,4 +173,35 @@ TEST_F(SettingsFolderTest, ReadOnlyFileKeepsItsContent)
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     folder.saveOption(kSaatFile, true);
     EXPECT_EQ(program.read(QStringLiteral("Ayarlar/Saat.txt")), QByteArray("-1"));
+}
+
+// A test's device list keeps every run on this machine: the program folder
+// fixture refuses one that names anything but loopback addresses.
+TEST(TestDeviceLists, OnlyLoopbackAddressesAreWritten)
+{
+    struct Case {
+        const char *list;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"001:127.0.0.2;0\r\n002:127.255.0.9;1\r\n", true},
+        {"004;1\r\n\r\n:;\r\nabc\r\n", true}, // no address at all
+        {"001:127.0.0.2;0\r\n002:10.0.0.21;0\r\n", false},
+        {"001:172.16.0.5;0", false},
+        {"001:192.168.1.20;0", false},
+        {"001:203.0.113.7;0", false},
+        {"001:0.0.0.0;0", false},
+        {"001:terminal.example;0", false}, // a name would be looked up first
+        {"001:127.0.0.9004;0", false},
+    };
+    for (const Case &c : cases) {
+        ProgramFolder program;
+        if (c.accepted) {
+            EXPECT_NO_THROW(program.write(QStringLiteral("Ayarlar/Cihazlar.txt"), c.list)) << c.list;
+        } else {
+            EXPECT_THROW(program.write(QStringLiteral("Ayarlar/Cihazlar.txt"), c.list), std::runtime_error) << c.list;
+            EXPECT_THROW(program.writeSettings("", "", "0", "0", "0", c.list), std::runtime_error) << c.list;
+            EXPECT_FALSE(program.exists(QStringLiteral("Ayarlar/Cihazlar.txt"))) << c.list;
+        }
+    }
 }

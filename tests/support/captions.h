@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QStringList>
+
+class QWidget;
+
+// The window's labels, check boxes and buttons whose caption does not fit the
+// control in the control's own font and style, each as "name: needs W x H, has
+// w x h". A label needs its text's advance and line height; a check box its
+// size hint (box, spacing and text); a button a contents area, inside its
+// frame, as wide as its caption and as high as a line.
+QStringList cutOffCaptions(const QWidget *window);
+
+// Labels, check boxes and buttons that overlap another control shown beside
+// them in the same parent, as "name / other". The designed stack of option
+// check boxes touches by a pixel and is not counted.
+QStringList overlappingCaptions(const QWidget *window);
