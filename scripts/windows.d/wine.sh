@@ -21,9 +21,17 @@ wine_setup() {
     done
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "Wine: making the prefix $WINEPREFIX"
-        "$WINE" wineboot --init >/dev/null 2>&1 || true
+        "$WINE" wineboot --init >/dev/null 2>&1
+        "$WINESERVER" -w # until the prefix is written
     fi
-    "$WINESERVER" -p
+    wine_stop
+    # The wineserver and Wine's background services (the device service among
+    # them, which answers the programs' questions about network interfaces)
+    # run in a network namespace of their own with only loopback, so the
+    # programs see the machine as the tests do. They start now, with nothing
+    # of ours open: a service started by a test would hold the test's output
+    # pipe open, and ctest would wait for it forever.
+    unshare -n -- sh -c 'ip link set lo up && "$WINESERVER" -p && "$1" wineboot' sh "$WINE" </dev/null >/dev/null 2>&1
     trap wine_stop EXIT
 }
 
