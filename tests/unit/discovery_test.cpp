@@ -2,6 +2,7 @@
 #include "discovery/netframes.h"
 #include "discovery/panelstatus.h"
 #include "discovery/udpendpoint.h"
+#include "platform/udpbroadcast.h"
 #include "protocol/texterror.h"
 
 #include "apprun.h"
@@ -12,6 +13,7 @@
 #include <QStringList>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
+#include <functional>
 #include <vector>
 
 using namespace ta::discovery;
@@ -265,6 +267,125 @@ TEST(Endpoint, WildcardAddressReceivesUnicastFromAnySender)
     ASSERT_EQ(sender.writeDatagram(QByteArray("\x01\x02", 2), QHostAddress::LocalHost, port), 2);
     EXPECT_TRUE(waitUntil([&] { return !received.isEmpty(); }, 2000));
     EXPECT_EQ(received, QStringList{QStringLiteral("127.0.0.1 0102")});
+}
+
+namespace {
+
+// An endpoint bound to 127.0.0.1 on a free port. Where the system hands
+// broadcasts only to a wildcard socket, the endpoint has one beside it, and a
+// datagram to another loopback address of this computer reaches that socket.
+class EndpointDelivery : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        {
+            QUdpSocket probe;
+            ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+            port = probe.localPort();
+        }
+        endpoint.addBinding(QStringLiteral("127.0.0.1"), port);
+        ASSERT_NO_THROW(endpoint.activate());
+        QObject::connect(&endpoint, &UdpEndpoint::datagramReceived, [this](const QByteArray &bytes, const QString &) {
+            received << QString::fromLatin1(bytes);
+            if (onDatagram)
+                onDatagram(QString::fromLatin1(bytes));
+        });
+        ASSERT_TRUE(sender.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    }
+
+    // The two ways in: the bound address itself, or the wildcard socket.
+    static QStringList targets()
+    {
+        QStringList t{QStringLiteral("127.0.0.1")};
+        if (!ta::platform::unicastSocketsReceiveBroadcasts())
+            t << QStringLiteral("127.0.0.9");
+        return t;
+    }
+
+    void send(const QString &to, const QString &text)
+    {
+        ASSERT_EQ(sender.writeDatagram(text.toLatin1(), QHostAddress(to), port), text.size());
+    }
+
+    quint16 port = 0;
+    UdpEndpoint endpoint;
+    QUdpSocket sender;
+    QStringList received;
+    std::function<void(const QString &)> onDatagram;
+};
+
+} // namespace
+
+// Datagrams that wait on both sockets at once, then more on either one: every
+// one is delivered as soon as the loop runs, none waits for a datagram on the
+// other socket.
+TEST_F(EndpointDelivery, EachSocketDeliversWhateverTheOtherOneDid)
+{
+    const QStringList to = targets();
+    const QString bound = to.first();
+    const QString other = to.last();
+    const QList<QList<std::pair<QString, QString>>> rounds = {
+        {{bound, QStringLiteral("a1")}, {other, QStringLiteral("b1")}},
+        {{other, QStringLiteral("b2")}},
+        {{bound, QStringLiteral("a2")}},
+        {{other, QStringLiteral("b3")}, {bound, QStringLiteral("a3")}, {other, QStringLiteral("b4")}},
+        {{bound, QStringLiteral("a4")}},
+        {{other, QStringLiteral("b5")}},
+    };
+    QStringList sent;
+    for (const auto &round : rounds) {
+        for (const auto &[address, text] : round) {
+            send(address, text); // all of a round wait in the sockets together
+            sent << text;
+        }
+        SCOPED_TRACE(sent.join(QLatin1Char(' ')).toStdString());
+        EXPECT_TRUE(waitUntil([&] { return received.size() == sent.size(); }, 2000)) << received.join(QLatin1Char(' ')).toStdString();
+        received.resize(sent.size());
+    }
+    // Each socket keeps its own order ("a" to the bound address, "b" to the other).
+    const auto only = [](const QStringList &texts, QChar first) {
+        QStringList out;
+        for (const QString &t : texts)
+            if (t.startsWith(first))
+                out << t;
+        return out;
+    };
+    for (const QChar first : {QLatin1Char('a'), QLatin1Char('b')})
+        EXPECT_EQ(only(received, first), only(sent, first));
+}
+
+// A handler that runs a loop of its own (a modal window) still sees the
+// datagrams that arrive meanwhile, on either socket, in order of arrival.
+TEST_F(EndpointDelivery, DatagramsArriveWhileAHandlerRunsANestedLoop)
+{
+    const QStringList to = targets();
+    QStringList seenInside;
+    bool nested = false;
+    onDatagram = [&](const QString &text) {
+        if (nested) {
+            seenInside << text;
+            return;
+        }
+        if (text != QLatin1String("first"))
+            return;
+        nested = true;
+        for (int i = 0; i < 3; ++i)
+            for (const QString &address : to)
+                send(address, QStringLiteral("%1-%2").arg(address).arg(i));
+        EXPECT_TRUE(waitUntil([&] { return seenInside.size() == 3 * to.size(); }, 2000)) << seenInside.join(QLatin1Char(' ')).toStdString();
+        nested = false;
+    };
+    send(to.first(), QStringLiteral("first"));
+    ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return received.size() == 1 + 3 * to.size(); }, 2000)) << received.join(QLatin1Char(' ')).toStdString();
+    for (const QString &address : to) {
+        QStringList fromAddress;
+        for (const QString &t : seenInside)
+            if (t.startsWith(address + QLatin1Char('-')))
+                fromAddress << t;
+        EXPECT_EQ(fromAddress, (QStringList{address + QStringLiteral("-0"), address + QStringLiteral("-1"),
+                                            address + QStringLiteral("-2")}));
+    }
 }
 
 namespace {
