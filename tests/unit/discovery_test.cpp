@@ -432,12 +432,55 @@ TEST(PanelStatus, CachesPerSenderAndKind)
             EXPECT_EQ(report->ip, s.ip);
         }
     }
-    ASSERT_EQ(lists.LogExtInfoList.size(), 2);
-    EXPECT_EQ(lists.LogExtInfoList[0].Ip, a);
-    EXPECT_EQ(lists.LogExtInfoList[0].Info, logPayload(1));
-    EXPECT_EQ(lists.LogExtInfoList[1].Ip, b);
+    QStringList order;
+    for (const TPanelLogExtInfo &entry : lists.LogExtInfoList)
+        order << entry.Ip;
+    EXPECT_EQ(order, (QStringList{a, b}));
+    ASSERT_NE(lists.LogExtInfoList.find(a), nullptr);
+    EXPECT_EQ(lists.LogExtInfoList.find(a)->Info, logPayload(1));
     ASSERT_EQ(lists.IOInfoList.size(), 1);
-    EXPECT_EQ(lists.IOInfoList[0].Info, io);
+    ASSERT_NE(lists.IOInfoList.find(a), nullptr);
+    EXPECT_EQ(lists.IOInfoList.find(a)->Info, io);
+    EXPECT_EQ(lists.IOInfoList.find(b), nullptr);
+}
+
+// A cache keeps at most its bound of senders; a new one beyond it drops the
+// sender first seen longest ago, whose next status then counts as new.
+TEST(PanelStatus, CacheDropsTheOldestSenderBeyondItsBound)
+{
+    StatusCache<TPanelIOInfo> cache(3);
+    const QByteArray one = hex("00000001");
+    const QByteArray two = hex("00000002");
+    struct Step {
+        const char *ip;
+        QByteArray payload;
+        bool reported;
+        const char *kept; // the senders kept afterwards, oldest first
+    } steps[] = {
+        {"127.0.0.2", one, true, "2 "},
+        {"127.0.0.3", one, true, "2 3 "},
+        {"127.0.0.4", one, true, "2 3 4 "},
+        {"127.0.0.2", one, false, "2 3 4 "}, // known and unchanged: keeps its place
+        {"127.0.0.5", one, true, "3 4 5 "},  // 2 dropped
+        {"127.0.0.4", two, true, "3 4 5 "},  // changed
+        {"127.0.0.2", one, true, "4 5 2 "},  // dropped before, new again; 3 dropped
+        {"127.0.0.4", two, false, "4 5 2 "},
+        {"127.0.0.3", one, true, "5 2 3 "},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(std::string(s.ip) + " then " + s.kept);
+        EXPECT_EQ(cache.update(QString::fromLatin1(s.ip), s.payload), s.reported);
+        QString kept;
+        for (const TPanelIOInfo &entry : cache)
+            kept += entry.Ip.section(QLatin1Char('.'), 3) + QLatin1Char(' ');
+        EXPECT_EQ(kept, QString::fromLatin1(s.kept));
+        EXPECT_LE(cache.size(), 3);
+        for (const TPanelIOInfo &entry : cache)
+            EXPECT_EQ(cache.find(entry.Ip), &entry);
+    }
+    EXPECT_EQ(cache.find(QStringLiteral("127.0.0.4")), nullptr);
+    ASSERT_NE(cache.find(QStringLiteral("127.0.0.3")), nullptr);
+    EXPECT_EQ(cache.find(QStringLiteral("127.0.0.3"))->Info, one);
 }
 
 TEST(PanelStatus, Descriptions)
