@@ -256,19 +256,24 @@ TEST_F(DiscovererWindow, AFloodOfStatusSendersStaysBounded)
     }
     const qint64 totalMs = total.elapsed();
     RecordProperty("flood_total_ms", QString::number(totalMs).toStdString());
-    std::printf("100000 status datagrams through the window: %lld ms (per 10000: %s)\n", static_cast<long long>(totalMs),
-                qPrintable([&] {
-                    QStringList s;
-                    for (qint64 ms : chunkMs)
-                        s << QString::number(ms);
-                    return s.join(QLatin1Char(' '));
-                }()));
+    QStringList perChunk;
+    for (qint64 ms : chunkMs)
+        perChunk << QString::number(ms);
+    std::fputs(qPrintable(QStringLiteral("%1 status datagrams through the window: %2 ms (per %3: %4)\n")
+                              .arg(kFlood)
+                              .arg(totalMs)
+                              .arg(kChunk)
+                              .arg(perChunk.join(QLatin1Char(' ')))),
+               stdout);
 
     EXPECT_LE(form->PanelStatus.LogExtInfoList.size(), ta::discovery::kStatusCacheSenders);
     EXPECT_LE(form->PanelStatus.IOInfoList.size(), ta::discovery::kStatusCacheSenders);
     QListWidget *list = window->PanelStatusList;
     ASSERT_EQ(list->count(), TForm11::kStatusLines);
     EXPECT_TRUE(list->item(list->count() - 1)->text().contains(floodSender(kFlood - 1) + QStringLiteral("  cmdLogExtInfo")));
+    QCoreApplication::processEvents();
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum()) << "the newest line in view";
     // The last chunk is not slower than the first by more than noise allows.
     EXPECT_LE(chunkMs.last(), 3 * chunkMs.first() + 1000) << "per 10000 datagrams, first " << chunkMs.first()
                                                           << " ms, last " << chunkMs.last() << " ms";
