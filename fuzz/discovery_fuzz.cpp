@@ -116,17 +116,22 @@ bool updateSeen(QList<std::pair<QString, QByteArray>> &seen, const QString &ip, 
 }
 
 template <typename Entry>
-void checkCache(const QList<Entry> &list, const QList<std::pair<QString, QByteArray>> &seen, qsizetype payloadSize)
+void checkCache(const StatusCache<Entry> &cache, const QList<std::pair<QString, QByteArray>> &seen, qsizetype payloadSize)
 {
     QSet<QString> senders;
-    for (const Entry &entry : list) {
+    for (const Entry &entry : cache) {
         check(!senders.contains(entry.Ip), "at most one cache entry per sender");
         senders.insert(entry.Ip);
         check(entry.Info.size() == payloadSize, "cache keeps the whole payload");
+        check(cache.find(entry.Ip) == &entry, "a sender is found at its own entry");
     }
-    check(list.size() == seen.size(), "one cache entry per sender seen");
-    for (qsizetype i = 0; i < list.size(); ++i)
-        check(list[i].Ip == seen[i].first && list[i].Info == seen[i].second, "cache holds the last payload, in order of arrival");
+    // A run has fewer senders than the cache's bound: nothing is dropped.
+    check(cache.size() == seen.size(), "one cache entry per sender seen");
+    qsizetype i = 0;
+    for (const Entry &entry : cache) {
+        check(entry.Ip == seen[i].first && entry.Info == seen[i].second, "cache holds the last payload, in order of arrival");
+        ++i;
+    }
 }
 
 void checkIoText(const QString &text, QByteArrayView payload)

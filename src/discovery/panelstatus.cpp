@@ -8,26 +8,6 @@ namespace ta::discovery {
 
 using namespace ta::protocol;
 
-namespace {
-
-// Finds the sender's entry and compares; true when the status is new or changed.
-template <typename Entry>
-bool cacheStatus(QList<Entry> &list, const QString &ip, QByteArrayView payload)
-{
-    for (Entry &entry : list) {
-        if (entry.Ip == ip) {
-            if (entry.Info == payload)
-                return false;
-            entry.Info = payload.toByteArray();
-            return true;
-        }
-    }
-    list.append(Entry{ip, payload.toByteArray()});
-    return true;
-}
-
-} // namespace
-
 QString statusKindName(DatagramKind kind)
 {
     switch (kind) {
@@ -48,11 +28,11 @@ std::optional<StatusReport> takeStatus(PanelStatusLists &lists, DatagramKind kin
 {
     switch (kind) {
     case DatagramKind::LogExtInfo:
-        if (payload.size() != kLogExtInfoPayload || !cacheStatus(lists.LogExtInfoList, ip, payload))
+        if (payload.size() != kLogExtInfoPayload || !lists.LogExtInfoList.update(ip, payload))
             return std::nullopt;
         return StatusReport{kind, ip, logExtInfoText(payload)};
     case DatagramKind::IOInfo:
-        if (payload.size() != kIOInfoPayload || !cacheStatus(lists.IOInfoList, ip, payload))
+        if (payload.size() != kIOInfoPayload || !lists.IOInfoList.update(ip, payload))
             return std::nullopt;
         return StatusReport{kind, ip, ioInfoText(payload)};
     case DatagramKind::NameInfo:

@@ -5,8 +5,16 @@
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QUdpSocket>
+#include <QVariant>
 
 namespace ta::discovery {
+
+namespace {
+
+// Asked of each receiving socket; the system may grant less.
+constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+
+} // namespace
 
 UdpEndpoint::UdpEndpoint(QObject *parent) : QObject(parent) {}
 
@@ -73,20 +81,29 @@ void UdpEndpoint::activate()
             }
         }
     }
-    connect(socket_, &QUdpSocket::readyRead, this, &UdpEndpoint::readPending);
+    // Room for a burst of answers: hundreds of terminals may answer while the
+    // requests are still being sent and nothing is read.
+    for (QUdpSocket *s : {socket_, wildcard_})
+        if (s)
+            s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(kReceiveBufferBytes));
+    // Each socket is read only from its own readyRead: Qt raises readyRead for a
+    // datagram socket again only after a datagram was read from it since the
+    // last one, so a socket emptied elsewhere would stay silent.
+    connect(socket_, &QUdpSocket::readyRead, this, [this, s = socket_] { readPending(s); });
     if (wildcard_)
-        connect(wildcard_, &QUdpSocket::readyRead, this, &UdpEndpoint::readPending);
+        connect(wildcard_, &QUdpSocket::readyRead, this, [this, s = wildcard_] { readPending(s); });
     active_ = true;
 }
 
 void UdpEndpoint::deactivate()
 {
     active_ = false;
+    queue_.clear(); // closed: nothing more is received
     for (QUdpSocket **s : {&socket_, &wildcard_}) {
         if (*s) {
             (*s)->disconnect(this);
             (*s)->close(); // frees the address and port at once
-            (*s)->deleteLater(); // a delivery from it may still be on the stack
+            (*s)->deleteLater(); // it may still be on the stack
             *s = nullptr;
         }
     }
@@ -106,33 +123,41 @@ void UdpEndpoint::send(const QString &host, quint16 port, const QByteArray &byte
         throw EndpointError(socket_->errorString());
 }
 
-bool UdpEndpoint::takeOne(QUdpSocket *socket, bool wildcard)
+void UdpEndpoint::readPending(QUdpSocket *socket)
 {
-    if (!socket || !socket->hasPendingDatagrams())
-        return false;
-    const QNetworkDatagram datagram = socket->receiveDatagram();
-    if (!datagram.isValid())
-        return true;
-    QHostAddress sender = datagram.senderAddress();
-    bool ok = false;
-    const quint32 v4 = sender.toIPv4Address(&ok);
-    if (ok)
-        sender = QHostAddress(v4);
-    if (wildcard && !belongsToLocalNetwork(localAddress_, localPrefix_, localInterface_, sender, datagram.interfaceIndex()))
-        return true;
-    emit datagramReceived(datagram.data(), sender.toString());
-    return true;
+    // Never delivers from here: a handler's own loop must not run while readyRead
+    // is on the stack, or the socket's next readyRead would not be raised.
+    const bool wildcard = socket == wildcard_;
+    while (active_ && socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = socket->receiveDatagram();
+        if (!datagram.isValid())
+            continue;
+        QHostAddress sender = datagram.senderAddress();
+        bool ok = false;
+        const quint32 v4 = sender.toIPv4Address(&ok);
+        if (ok)
+            sender = QHostAddress(v4);
+        if (wildcard && !belongsToLocalNetwork(localAddress_, localPrefix_, localInterface_, sender, datagram.interfaceIndex()))
+            continue;
+        queue_.push_back({datagram.data(), sender.toString()});
+    }
+    if (!queue_.empty() && !deliveryPosted_) {
+        deliveryPosted_ = true;
+        QMetaObject::invokeMethod(this, &UdpEndpoint::deliverQueued, Qt::QueuedConnection);
+    }
 }
 
-void UdpEndpoint::readPending()
+void UdpEndpoint::deliverQueued()
 {
-    if (delivering_)
-        return; // the running delivery's loop takes it
-    delivering_ = true;
-    // The sockets may be closed by a handler; re-read the members every turn.
-    while (active_ && (takeOne(socket_, false) || takeOne(wildcard_, true))) {
+    deliveryPosted_ = false;
+    // A handler may run a loop of its own; datagrams read meanwhile are delivered
+    // by a nested call, so this loop may find the queue emptied when it returns.
+    // A handler may also close the endpoint, which empties the queue.
+    while (active_ && !queue_.empty()) {
+        const Received next = std::move(queue_.front());
+        queue_.pop_front();
+        emit datagramReceived(next.data, next.peerIp);
     }
-    delivering_ = false;
 }
 
 } // namespace ta::discovery

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <deque>
 
 class QNetworkDatagram;
 class QUdpSocket;
@@ -32,9 +33,12 @@ struct Binding {
 
 // The program's UDP endpoint: bindings, broadcast permission, a default port,
 // activation, one-datagram sends and received datagrams. Received datagrams are
-// delivered by `datagramReceived` on the thread that owns the endpoint, one at
-// a time: a delivery that runs a nested event loop never sees the next datagram
-// before it has returned.
+// delivered by `datagramReceived` on the thread that owns the endpoint, one
+// call per datagram, in the order each socket received them. A socket is read
+// only when it reports new datagrams, and everything it holds is taken at once
+// into a queue; deliveries run from that queue afterwards. So no datagram waits
+// for one on the other socket, and a handler that runs a loop of its own (a
+// modal window) sees the datagrams that arrive meanwhile, delivered inside it.
 class UdpEndpoint : public QObject {
     Q_OBJECT
 
@@ -64,14 +68,19 @@ signals:
     void datagramReceived(const QByteArray &data, const QString &peerIp);
 
 private:
-    void readPending();
-    bool takeOne(QUdpSocket *socket, bool wildcard);
+    struct Received {
+        QByteArray data;
+        QString peerIp;
+    };
+    void readPending(QUdpSocket *socket);
+    void deliverQueued();
 
     QList<Binding> bindings_;
     bool broadcastEnabled_ = true;
     quint16 defaultPort_ = 0;
     bool active_ = false;
-    bool delivering_ = false;
+    bool deliveryPosted_ = false;
+    std::deque<Received> queue_; // read, not yet delivered
     QUdpSocket *socket_ = nullptr;   // bound to the binding's address
     QUdpSocket *wildcard_ = nullptr; // where broadcasts need it: 0.0.0.0, same port
     QHostAddress localAddress_;

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QThread>
+#include <QTimer>
 
 namespace ta::gui {
 
@@ -156,6 +157,9 @@ void TForm11::buildLayout()
     PanelStatusList = place<QListWidget>(PanelStatusBox, "PanelStatusList", 8, 18, 820, PanelStatusBox->height() - 26);
     PanelStatusList->setSelectionMode(QAbstractItemView::NoSelection);
     PanelStatusList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // One line per status: the list need not measure every line again for each
+    // one added, which a flood of status datagrams would make slow.
+    PanelStatusList->setUniformItemSizes(true);
 
     // Tab order as designed.
     setTabOrder(Discoverer2StringGrid, NetBiosNameEdit);
@@ -209,7 +213,14 @@ void TForm11::showStatus(const discovery::StatusReport &report)
                                       discovery::statusKindName(report.kind), report.description));
     while (PanelStatusList->count() > kStatusLines)
         delete PanelStatusList->takeItem(0);
-    PanelStatusList->scrollToBottom();
+    // Scrolling lays the list out: once for a burst of lines, when the loop runs.
+    if (!statusScrollPending_) {
+        statusScrollPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            statusScrollPending_ = false;
+            PanelStatusList->scrollToBottom();
+        });
+    }
 }
 
 void TForm11::Discoverer2StringGridSelectCell(int /*ACol*/, int ARow)

@@ -84,6 +84,7 @@ private:
 
     TForm1 *form1_;
     Table *table_;
+    bool statusScrollPending_ = false;
 };
 
 } // namespace ta::gui

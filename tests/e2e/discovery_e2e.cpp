@@ -10,14 +10,19 @@
 #include "udpterminal.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QNetworkDatagram>
 #include <QPushButton>
+#include <QSemaphore>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
@@ -125,7 +130,161 @@ const char *const kPanel1 = "127.0.0.2,key=1001,mac=00-04-A3-00-00-01,name=PANEL
 const char *const kPanel2 =
     "127.0.0.3,key=1002,mac=00-04-A3-00-00-02,name=PANEL2,mask=255.0.0.0,gw=127.0.0.1,dhcp=1,broadcast=1";
 
+// A discovery reply as a terminal sends it: key, MAC 00-04-A3-00-HI-LO (from the
+// key), a name, its own address, mask 255.0.0.0, no gateway, DHCP 0.
+QByteArray discoverReply(quint32 key, const QString &name, const QHostAddress &ip)
+{
+    QByteArray f = QByteArray::fromHex("5555cccc432d");
+    for (int i = 0; i < 4; ++i)
+        f += char((key >> (8 * i)) & 0xFF);
+    f += QByteArray::fromHex("0004a300") + char((key >> 8) & 0xFF) + char(key & 0xFF);
+    f += name.toLatin1().leftJustified(16, '\0', true);
+    const quint32 a = ip.toIPv4Address();
+    for (int i = 3; i >= 0; --i)
+        f += char((a >> (8 * i)) & 0xFF);
+    f += QByteArray::fromHex("ff000000" "00000000" "00");
+    return f;
+}
+
+QString macOfKey(quint32 key)
+{
+    return QStringLiteral("00-04-A3-00-%1-%2")
+        .arg((key >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+        .arg(key & 0xFF, 2, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+// Terminals that answer from a thread of their own, so that their answers
+// arrive while the program's main thread is still sending its requests (and
+// reads nothing). Each sends its answer once for every request it hears,
+// directly to the computer's address or by broadcast.
+class AnsweringThread {
+public:
+    struct Terminal {
+        QHostAddress address;
+        quint32 key;
+        bool broadcast;
+    };
+
+    AnsweringThread(QList<Terminal> terminals, int answersPerTerminal)
+        : terminals_(std::move(terminals)), rounds_(answersPerTerminal)
+    {
+        thread_.reset(QThread::create([this] { run(); }));
+        thread_->start();
+        ready_.acquire(); // listening, every sender bound
+    }
+    ~AnsweringThread() { EXPECT_TRUE(thread_->wait(15000)); }
+
+    QString error() const { return error_; }
+
+private:
+    void run()
+    {
+        QUdpSocket listener; // the requests are broadcasts
+        std::vector<std::unique_ptr<QUdpSocket>> senders;
+        bool ok = listener.bind(QHostAddress::AnyIPv4, ta::discovery::kDiscoveryPort,
+                                QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
+        for (const Terminal &t : terminals_) {
+            senders.push_back(std::make_unique<QUdpSocket>());
+            ok = ok && senders.back()->bind(t.address, 0);
+        }
+        if (!ok)
+            error_ = QStringLiteral("could not bind the answering terminals");
+        ready_.release();
+        QElapsedTimer clock;
+        clock.start();
+        int requests = 0;
+        while (ok && requests < rounds_ && clock.elapsed() < 10000) {
+            if (!listener.hasPendingDatagrams() && !listener.waitForReadyRead(100))
+                continue;
+            if (listener.receiveDatagram().data() != QByteArray::fromHex("5555cccc400700"))
+                continue;
+            ++requests;
+            for (qsizetype i = 0; i < terminals_.size(); ++i) {
+                const Terminal &t = terminals_[i];
+                const QHostAddress to = t.broadcast ? QHostAddress::Broadcast : QHostAddress::LocalHost;
+                senders[i]->writeDatagram(discoverReply(t.key, QStringLiteral("T%1").arg(t.key), t.address), to,
+                                          ta::discovery::kDiscoveryPort);
+            }
+        }
+    }
+
+    const QList<Terminal> terminals_;
+    const int rounds_;
+    QSemaphore ready_;
+    QString error_;
+    std::unique_ptr<QThread> thread_;
+};
+
 } // namespace
+
+// Answers straight to the typed address while the three requests go out, then
+// answers by broadcast (and directly) after the window has opened: each one is
+// listed as it arrives, none waits for a later datagram on the other socket.
+TEST_F(DiscoveryScan, AnswersAreListedAsTheyArriveOnEitherSocket)
+{
+    AnsweringThread early({{QHostAddress(QStringLiteral("127.0.0.2")), 2001, false}}, 3);
+    ASSERT_TRUE(early.error().isEmpty()) << early.error().toStdString();
+    QUdpSocket late;
+    ASSERT_TRUE(late.bind(QHostAddress(QStringLiteral("127.0.0.5")), 0));
+
+    scan([&](TForm11 &w) {
+        ASSERT_TRUE(waitUntil([&] { return rowOfKey(w, QStringLiteral("2001")) == 1; }, 5000));
+        const struct {
+            quint32 key;
+            QHostAddress to;
+        } after[] = {
+            {2002, QHostAddress::Broadcast},
+            {2003, QHostAddress::Broadcast},
+            {2004, QHostAddress::LocalHost},
+            {2005, QHostAddress::Broadcast},
+        };
+        int row = 1;
+        for (const auto &a : after) {
+            SCOPED_TRACE(a.key);
+            QElapsedTimer clock;
+            clock.start();
+            late.writeDatagram(discoverReply(a.key, QStringLiteral("LATE"), QHostAddress(QStringLiteral("127.0.0.5"))),
+                               a.to, ta::discovery::kDiscoveryPort);
+            const QString key = QString::number(a.key);
+            EXPECT_TRUE(waitUntil([&] { return rowOfKey(w, key) > 0; }, 2000)) << "not listed after 2 s";
+            EXPECT_LT(clock.elapsed(), 1000) << "listed after " << clock.elapsed() << " ms";
+            EXPECT_EQ(rowOfKey(w, key), ++row) << "in order of arrival";
+        }
+        EXPECT_EQ(w.table().rowCount(), 6);
+    });
+    EXPECT_TRUE(endpointClosed());
+}
+
+// 200 terminals on 200 loopback addresses answer together while the requests
+// go out, half of them by broadcast: every one is listed once, with its MAC.
+TEST_F(DiscoveryScan, ABurstOfTwoHundredAnswersIsListedWhole)
+{
+    QList<AnsweringThread::Terminal> burst;
+    for (int i = 0; i < 200; ++i)
+        burst.append({QHostAddress(QStringLiteral("127.0.%1.%2").arg(1 + i / 100).arg(2 + i % 100)),
+                      quint32(3000 + i), i % 2 == 1});
+    AnsweringThread answering(burst, 1);
+    ASSERT_TRUE(answering.error().isEmpty()) << answering.error().toStdString();
+    QSignalSpy datagrams(form->IdUDPServer, &ta::discovery::UdpEndpoint::datagramReceived);
+
+    scan([&](TForm11 &w) {
+        EXPECT_TRUE(waitUntil([&] { return replies(datagrams) == 200; }, 5000)) << replies(datagrams);
+        ASSERT_EQ(w.table().rowCount(), 201);
+        QSet<QString> keys;
+        for (int r = 1; r < w.table().rowCount(); ++r) {
+            const QString key = w.table().cellText(r, 1);
+            keys.insert(key);
+            EXPECT_EQ(w.table().cellText(r, 0), QString::number(r));
+            EXPECT_EQ(w.table().cellText(r, 2), macOfKey(key.toUInt())) << key.toStdString();
+        }
+        EXPECT_EQ(keys.size(), 200);
+        for (const auto &t : burst)
+            EXPECT_TRUE(keys.contains(QString::number(t.key))) << t.key;
+    });
+    EXPECT_EQ(replies(datagrams), 200) << "each answer delivered once";
+    EXPECT_TRUE(endpointClosed());
+}
 
 TEST_F(DiscoveryScan, ListsEachTerminalOnceAndCarriesThePickIntoTheCurrentDeviceRow)
 {

@@ -7,6 +7,7 @@
 #include "programfolder.h"
 #include "scripteddialogs.h"
 
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <memory>
 
 using ta::gui::TForm1;
@@ -247,4 +249,83 @@ TEST_F(DiscovererWindow, EmptyComputerAddressStartsNoScan)
     EXPECT_TRUE(form->IdUDPServer->bindings().isEmpty());
     EXPECT_EQ(form->form11(), window);
     EXPECT_FALSE(window->isVisible());
+}
+
+namespace {
+
+// Sender i of a flood: a loopback address text (only text, no packet is sent).
+QString floodSender(int i)
+{
+    return QStringLiteral("127.%1.%2.%3").arg(1 + i / 65536).arg(i / 256 % 256).arg(i % 256);
+}
+
+// Sender i's status datagram: cmdIOInfo for even i, cmdLogExtInfo for odd i.
+QByteArray floodDatagram(int i)
+{
+    const QByteArray number = QByteArray::number(i, 16).rightJustified(8, '0');
+    if (i % 2 == 0)
+        return QByteArray::fromHex("5555cccc160a" + number);
+    return QByteArray::fromHex("5555cccc1532" "01" + number) + QByteArray(39, '\0');
+}
+
+} // namespace
+
+// Status datagrams from 100000 different senders while the window is open, as a
+// flood of forged sender addresses brings them: the per-sender caches keep their
+// bound, the "Panel Status" list its last 1000 lines, and handling a datagram
+// takes no longer at the end of the flood than at its start.
+TEST_F(DiscovererWindow, AFloodOfStatusSendersStaysBounded)
+{
+    window->show();
+    constexpr int kFlood = 100000;
+    constexpr int kChunk = 10000;
+    QList<qint64> chunkMs;
+    QElapsedTimer total;
+    total.start();
+    for (int chunk = 0; chunk < kFlood / kChunk; ++chunk) {
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = chunk * kChunk; i < (chunk + 1) * kChunk; ++i)
+            form->IdUDPServerUDPRead(floodDatagram(i), floodSender(i));
+        QCoreApplication::processEvents(); // the window repaints between bursts
+        chunkMs << clock.elapsed();
+    }
+    const qint64 totalMs = total.elapsed();
+    RecordProperty("flood_total_ms", QString::number(totalMs).toStdString());
+    QStringList perChunk;
+    for (qint64 ms : chunkMs)
+        perChunk << QString::number(ms);
+    std::fputs(qPrintable(QStringLiteral("%1 status datagrams through the window: %2 ms (per %3: %4)\n")
+                              .arg(kFlood)
+                              .arg(totalMs)
+                              .arg(kChunk)
+                              .arg(perChunk.join(QLatin1Char(' ')))),
+               stdout);
+
+    EXPECT_LE(form->PanelStatus.LogExtInfoList.size(), ta::discovery::kStatusCacheSenders);
+    EXPECT_LE(form->PanelStatus.IOInfoList.size(), ta::discovery::kStatusCacheSenders);
+    QListWidget *list = window->PanelStatusList;
+    ASSERT_EQ(list->count(), TForm11::kStatusLines);
+    EXPECT_TRUE(list->item(list->count() - 1)->text().contains(floodSender(kFlood - 1) + QStringLiteral("  cmdLogExtInfo")));
+    QCoreApplication::processEvents();
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum()) << "the newest line in view";
+    // The last chunk is not slower than the first by more than noise allows.
+    EXPECT_LE(chunkMs.last(), 3 * chunkMs.first() + 1000) << "per 10000 datagrams, first " << chunkMs.first()
+                                                          << " ms, last " << chunkMs.last() << " ms";
+
+    // A recent sender is still known: its unchanged status is not shown again.
+    // The first senders were dropped long ago: theirs counts as new once more.
+    const struct {
+        int sender;
+        bool shown;
+    } repeats[] = {{kFlood - 1, false}, {kFlood - 2, false}, {0, true}, {1, true}, {0, false}};
+    for (const auto &r : repeats) {
+        SCOPED_TRACE(r.sender);
+        const QString last = list->item(list->count() - 1)->text();
+        form->IdUDPServerUDPRead(floodDatagram(r.sender), floodSender(r.sender));
+        const QString now = list->item(list->count() - 1)->text();
+        EXPECT_EQ(now != last, r.shown) << now.toStdString();
+        EXPECT_EQ(list->count(), TForm11::kStatusLines);
+    }
 }

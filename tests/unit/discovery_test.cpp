@@ -2,6 +2,7 @@
 #include "discovery/netframes.h"
 #include "discovery/panelstatus.h"
 #include "discovery/udpendpoint.h"
+#include "platform/udpbroadcast.h"
 #include "protocol/texterror.h"
 
 #include "apprun.h"
@@ -12,6 +13,7 @@
 #include <QStringList>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
+#include <functional>
 #include <vector>
 
 using namespace ta::discovery;
@@ -269,6 +271,125 @@ TEST(Endpoint, WildcardAddressReceivesUnicastFromAnySender)
 
 namespace {
 
+// An endpoint bound to 127.0.0.1 on a free port. Where the system hands
+// broadcasts only to a wildcard socket, the endpoint has one beside it, and a
+// datagram to another loopback address of this computer reaches that socket.
+class EndpointDelivery : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        {
+            QUdpSocket probe;
+            ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+            port = probe.localPort();
+        }
+        endpoint.addBinding(QStringLiteral("127.0.0.1"), port);
+        ASSERT_NO_THROW(endpoint.activate());
+        QObject::connect(&endpoint, &UdpEndpoint::datagramReceived, [this](const QByteArray &bytes, const QString &) {
+            received << QString::fromLatin1(bytes);
+            if (onDatagram)
+                onDatagram(QString::fromLatin1(bytes));
+        });
+        ASSERT_TRUE(sender.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    }
+
+    // The two ways in: the bound address itself, or the wildcard socket.
+    static QStringList targets()
+    {
+        QStringList t{QStringLiteral("127.0.0.1")};
+        if (!ta::platform::unicastSocketsReceiveBroadcasts())
+            t << QStringLiteral("127.0.0.9");
+        return t;
+    }
+
+    void send(const QString &to, const QString &text)
+    {
+        ASSERT_EQ(sender.writeDatagram(text.toLatin1(), QHostAddress(to), port), text.size());
+    }
+
+    quint16 port = 0;
+    UdpEndpoint endpoint;
+    QUdpSocket sender;
+    QStringList received;
+    std::function<void(const QString &)> onDatagram;
+};
+
+} // namespace
+
+// Datagrams that wait on both sockets at once, then more on either one: every
+// one is delivered as soon as the loop runs, none waits for a datagram on the
+// other socket.
+TEST_F(EndpointDelivery, EachSocketDeliversWhateverTheOtherOneDid)
+{
+    const QStringList to = targets();
+    const QString bound = to.first();
+    const QString other = to.last();
+    const QList<QList<std::pair<QString, QString>>> rounds = {
+        {{bound, QStringLiteral("a1")}, {other, QStringLiteral("b1")}},
+        {{other, QStringLiteral("b2")}},
+        {{bound, QStringLiteral("a2")}},
+        {{other, QStringLiteral("b3")}, {bound, QStringLiteral("a3")}, {other, QStringLiteral("b4")}},
+        {{bound, QStringLiteral("a4")}},
+        {{other, QStringLiteral("b5")}},
+    };
+    QStringList sent;
+    for (const auto &round : rounds) {
+        for (const auto &[address, text] : round) {
+            send(address, text); // all of a round wait in the sockets together
+            sent << text;
+        }
+        SCOPED_TRACE(sent.join(QLatin1Char(' ')).toStdString());
+        EXPECT_TRUE(waitUntil([&] { return received.size() == sent.size(); }, 2000)) << received.join(QLatin1Char(' ')).toStdString();
+        received.resize(sent.size());
+    }
+    // Each socket keeps its own order ("a" to the bound address, "b" to the other).
+    const auto only = [](const QStringList &texts, QChar first) {
+        QStringList out;
+        for (const QString &t : texts)
+            if (t.startsWith(first))
+                out << t;
+        return out;
+    };
+    for (const QChar first : {QLatin1Char('a'), QLatin1Char('b')})
+        EXPECT_EQ(only(received, first), only(sent, first));
+}
+
+// A handler that runs a loop of its own (a modal window) still sees the
+// datagrams that arrive meanwhile, on either socket, in order of arrival.
+TEST_F(EndpointDelivery, DatagramsArriveWhileAHandlerRunsANestedLoop)
+{
+    const QStringList to = targets();
+    QStringList seenInside;
+    bool nested = false;
+    onDatagram = [&](const QString &text) {
+        if (nested) {
+            seenInside << text;
+            return;
+        }
+        if (text != QLatin1String("first"))
+            return;
+        nested = true;
+        for (int i = 0; i < 3; ++i)
+            for (const QString &address : to)
+                send(address, QStringLiteral("%1-%2").arg(address).arg(i));
+        EXPECT_TRUE(waitUntil([&] { return seenInside.size() == 3 * to.size(); }, 2000)) << seenInside.join(QLatin1Char(' ')).toStdString();
+        nested = false;
+    };
+    send(to.first(), QStringLiteral("first"));
+    ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return received.size() == 1 + 3 * to.size(); }, 2000)) << received.join(QLatin1Char(' ')).toStdString();
+    for (const QString &address : to) {
+        QStringList fromAddress;
+        for (const QString &t : seenInside)
+            if (t.startsWith(address + QLatin1Char('-')))
+                fromAddress << t;
+        EXPECT_EQ(fromAddress, (QStringList{address + QStringLiteral("-0"), address + QStringLiteral("-1"),
+                                            address + QStringLiteral("-2")}));
+    }
+}
+
+namespace {
+
 QByteArray logPayload(char changeAt43 = 0)
 {
     QByteArray p = hex("01" "02" "0000000100" "0100" "4752000000000000" "00" "090c18101921");
@@ -311,12 +432,55 @@ TEST(PanelStatus, CachesPerSenderAndKind)
             EXPECT_EQ(report->ip, s.ip);
         }
     }
-    ASSERT_EQ(lists.LogExtInfoList.size(), 2);
-    EXPECT_EQ(lists.LogExtInfoList[0].Ip, a);
-    EXPECT_EQ(lists.LogExtInfoList[0].Info, logPayload(1));
-    EXPECT_EQ(lists.LogExtInfoList[1].Ip, b);
+    QStringList order;
+    for (const TPanelLogExtInfo &entry : lists.LogExtInfoList)
+        order << entry.Ip;
+    EXPECT_EQ(order, (QStringList{a, b}));
+    ASSERT_NE(lists.LogExtInfoList.find(a), nullptr);
+    EXPECT_EQ(lists.LogExtInfoList.find(a)->Info, logPayload(1));
     ASSERT_EQ(lists.IOInfoList.size(), 1);
-    EXPECT_EQ(lists.IOInfoList[0].Info, io);
+    ASSERT_NE(lists.IOInfoList.find(a), nullptr);
+    EXPECT_EQ(lists.IOInfoList.find(a)->Info, io);
+    EXPECT_EQ(lists.IOInfoList.find(b), nullptr);
+}
+
+// A cache keeps at most its bound of senders; a new one beyond it drops the
+// sender first seen longest ago, whose next status then counts as new.
+TEST(PanelStatus, CacheDropsTheOldestSenderBeyondItsBound)
+{
+    StatusCache<TPanelIOInfo> cache(3);
+    const QByteArray one = hex("00000001");
+    const QByteArray two = hex("00000002");
+    struct Step {
+        const char *ip;
+        QByteArray payload;
+        bool reported;
+        const char *kept; // the senders kept afterwards, oldest first
+    } steps[] = {
+        {"127.0.0.2", one, true, "2 "},
+        {"127.0.0.3", one, true, "2 3 "},
+        {"127.0.0.4", one, true, "2 3 4 "},
+        {"127.0.0.2", one, false, "2 3 4 "}, // known and unchanged: keeps its place
+        {"127.0.0.5", one, true, "3 4 5 "},  // 2 dropped
+        {"127.0.0.4", two, true, "3 4 5 "},  // changed
+        {"127.0.0.2", one, true, "4 5 2 "},  // dropped before, new again; 3 dropped
+        {"127.0.0.4", two, false, "4 5 2 "},
+        {"127.0.0.3", one, true, "5 2 3 "},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(std::string(s.ip) + " then " + s.kept);
+        EXPECT_EQ(cache.update(QString::fromLatin1(s.ip), s.payload), s.reported);
+        QString kept;
+        for (const TPanelIOInfo &entry : cache)
+            kept += entry.Ip.section(QLatin1Char('.'), 3) + QLatin1Char(' ');
+        EXPECT_EQ(kept, QString::fromLatin1(s.kept));
+        EXPECT_LE(cache.size(), 3);
+        for (const TPanelIOInfo &entry : cache)
+            EXPECT_EQ(cache.find(entry.Ip), &entry);
+    }
+    EXPECT_EQ(cache.find(QStringLiteral("127.0.0.4")), nullptr);
+    ASSERT_NE(cache.find(QStringLiteral("127.0.0.3")), nullptr);
+    EXPECT_EQ(cache.find(QStringLiteral("127.0.0.3"))->Info, one);
 }
 
 TEST(PanelStatus, Descriptions)
