@@ -31,7 +31,9 @@ wine_setup() {
     # programs see the machine as the tests do. They start now, with nothing
     # of ours open: a service started by a test would hold the test's output
     # pipe open, and ctest would wait for it forever.
-    unshare -n -- sh -c 'ip link set lo up && "$WINESERVER" -p && "$1" wineboot' sh "$WINE" </dev/null >/dev/null 2>&1
+    local probe
+    probe="$(wine_probe)"
+    unshare -n -- sh -c 'ip link set lo up && "$WINESERVER" -p && "$1" wineboot && "$1" "$2"' sh "$WINE" "$probe" </dev/null >/dev/null 2>&1
     trap wine_stop EXIT
 }
 
@@ -39,12 +41,23 @@ wine_stop() {
     "$WINESERVER" -k 2>/dev/null || true
 }
 
+# wine_probe: a small Windows program that makes a window (so that Wine
+# starts its desktop process) and prints the ANSI code page.
+wine_probe() {
+    local probe="$WINEPREFIX/probe.exe"
+    if [ ! -f "$probe" ]; then
+        printf '%s\n' '#include <windows.h>' '#include <stdio.h>' \
+            'int main(void) {' \
+            '    HWND w = CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);' \
+            '    if (w) DestroyWindow(w);' \
+            '    printf("%u\n", GetACP());' \
+            '    return 0;' \
+            '}' | x86_64-w64-mingw32-gcc-posix -x c -o "$probe" -
+    fi
+    echo "$probe"
+}
+
 # wine_codepage LANG: the ANSI code page Wine gives its programs under LANG.
 wine_codepage() {
-    local probe="$WINEPREFIX/acp.exe"
-    if [ ! -f "$probe" ]; then
-        printf '#include <windows.h>\n#include <stdio.h>\nint main(void){printf("%%u\\n", GetACP());return 0;}\n' \
-            | x86_64-w64-mingw32-gcc-posix -x c -o "$probe" -
-    fi
-    LANG="$1" LC_ALL="$1" "$WINE" "$probe" | tr -d '\r'
+    LANG="$1" LC_ALL="$1" "$WINE" "$(wine_probe)" | tr -d '\r'
 }

@@ -41,6 +41,13 @@ class DiscoveryScan : public ::testing::Test {
 protected:
     void SetUp() override
     {
+#ifdef Q_OS_WIN
+        // Under Wine, binding a UDP socket to one loopback address binds it to
+        // every address, so the simulated terminals (127.0.0.x:9781) and the
+        // program (127.0.0.1:9781) cannot all hold the port in one machine.
+        GTEST_SKIP() << "skipped: the simulated terminals and the program cannot share UDP port 9781 here "
+                        "(Wine binds a socket bound to one loopback address to all of them)";
+#endif
         program.writeSettings("", "", "0", "0", "0", "001:127.0.0.20;0\r\n002:127.0.0.21;0\r\n");
         form = std::make_unique<TForm1>(dialogs, program.path());
         form->setForm11(new TForm11(form.get())); // as at program start
