@@ -22,8 +22,8 @@ QByteArray setTimeFrame(const QDateTime &pc);
 
 // Reads the terminal clock on the open connection, hands its text to
 // `showClockText` and sets the clock from the PC clock `now` when it is off. Never fails,
-// leaves the connection open.
-void SyncDeviceClock(TerminalConnection &connection, const std::function<QDateTime()> &now,
+// leaves the connection open. True when a set request went out.
+bool SyncDeviceClock(TerminalConnection &connection, const std::function<QDateTime()> &now,
                      const std::function<void(const QString &)> &showClockText);
 
 } // namespace ta::transfer
