@@ -100,7 +100,7 @@ void TForm1::BitBtn1Click()
     // One run at a time per program folder, also across copies of the program.
     transfer::RunLock lock(runLog_.folder());
     if (lock.acquire() == transfer::RunLock::Result::Busy) {
-        runLog_.runRefused(start, lock.busyText());
+        runLog_.runNotStarted(start, lock.busyText());
         dialogs_.messageBox(lock.busyText());
         reportLogFailure(!timerRun_);
         return;

@@ -61,7 +61,9 @@ QString rowText(const RowReport &r)
                        QStringLiteral("IP %1").arg(r.ip),
                        r.outcome,
                        QStringLiteral("%1 kayıt").arg(r.records),
-                       r.backupComplete ? QStringLiteral("yedek tam") : QStringLiteral("yedek eksik"),
+                       r.outcome == kNotConnected ? QStringLiteral("yedek -")
+                       : r.backupComplete         ? QStringLiteral("yedek tam")
+                                                  : QStringLiteral("yedek eksik"),
                        clockField(r),
                        secondsText(r.seconds)}
         .join(kSeparator);
@@ -118,16 +120,16 @@ QString RunLog::runEnded(const QString &error)
     QStringList fields{error.isEmpty() ? QStringLiteral("BİTTİ") : QStringLiteral("HATA")};
     if (!error.isEmpty())
         fields << error;
-    fields << QStringLiteral("%1 cihaz: %2 tamam, %3 eksik").arg(rows_).arg(pulled_).arg(rows_ - pulled_)
+    fields << QStringLiteral("%1 cihaz: %2 tamam, %3 sorunlu").arg(rows_).arg(pulled_).arg(rows_ - pulled_)
            << QStringLiteral("%1 kayıt").arg(records_);
     if (started_.isValid())
         fields << secondsText(static_cast<double>(started_.msecsTo(now_())) / 1000.0);
     return append(fields.join(kSeparator));
 }
 
-QString RunLog::runRefused(RunStart start, const QString &reason)
+QString RunLog::runNotStarted(RunStart start, const QString &reason)
 {
-    return append(QStringList{QStringLiteral("REDDEDİLDİ"), startText(start), reason}.join(kSeparator));
+    return append(QStringList{QStringLiteral("BAŞLAMADI"), startText(start), reason}.join(kSeparator));
 }
 
 QString RunLog::networkSet(const NetworkSettings &s)

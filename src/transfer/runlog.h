@@ -43,8 +43,8 @@ public:
     QString rowEnded(const RowReport &report);
     // `error` is the text of the box that ended the run, or empty for a run that went through.
     QString runEnded(const QString &error = {});
-    // A run that another copy's run kept from starting.
-    QString runRefused(RunStart start, const QString &reason);
+    // A run that did not start: another copy runs one, or the settings cannot be loaded.
+    QString runNotStarted(RunStart start, const QString &reason);
 
     // Discoverer2's actions, with the texts that were sent.
     struct NetworkSettings {
