@@ -16,7 +16,7 @@ QString panelSimExecutable()
     return QStringLiteral(TA_PANEL_SIM_PATH);
 }
 
-AppRun::AppRun(const ProgramFolder &program, const QStringList &extraEnvironment)
+AppRun::AppRun(const ProgramFolder &program, const QStringList &extraEnvironment, const QStringList &arguments)
 {
     const QString target = program.filePath(QStringLiteral("terminal-aktarim"));
     QFile::remove(target);
@@ -31,7 +31,7 @@ AppRun::AppRun(const ProgramFolder &program, const QStringList &extraEnvironment
     }
     process_.setProcessEnvironment(env);
     process_.setWorkingDirectory(QStringLiteral("/"));
-    process_.start(target, {});
+    process_.start(target, arguments);
     if (!process_.waitForStarted(10000))
         throw std::runtime_error("the executable did not start");
 }
@@ -52,6 +52,12 @@ void AppRun::kill()
 bool AppRun::waitForExit(int ms)
 {
     return process_.state() == QProcess::NotRunning || process_.waitForFinished(ms);
+}
+
+QString AppRun::standardOutput()
+{
+    stdout_ += QString::fromUtf8(process_.readAllStandardOutput());
+    return stdout_;
 }
 
 QString AppRun::standardError()
