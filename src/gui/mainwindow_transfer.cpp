@@ -61,14 +61,19 @@ public:
     void setClockText(const QString &text) override { form_.Saat->setText(text); }
     void rowEnded(const transfer::RowReport &report) override { log_.rowEnded(report); }
 
-    // Pending events at every pump point; the held-back "Kayıt" texts reach
-    // the grid at most every 50 ms, often enough for the operator and rare
-    // enough not to slow a long pull down.
+    // Pending events run at the pump points, but at most every 16 ms: a
+    // click or a repaint waits no longer than that while records flow, and a
+    // fast terminal is not held up by a pass over the event queue per record.
+    // The held-back "Kayıt" texts reach the grid at most every 50 ms, often
+    // enough for the operator and rare enough not to slow a long pull down.
     void pump() override
     {
+        if (sincePump_.isValid() && sincePump_.elapsed() < kPumpIntervalMs)
+            return;
         if (!sinceApply_.isValid() || sinceApply_.elapsed() >= kApplyIntervalMs)
             flush();
         QCoreApplication::processEvents();
+        sincePump_.start();
     }
 
     // Every held-back "Kayıt" text into the grid.
@@ -81,11 +86,13 @@ public:
     }
 
 private:
+    static constexpr int kPumpIntervalMs = 16;
     static constexpr int kApplyIntervalMs = 50;
     TForm1 &form_;
     transfer::RunLog &log_;
     QMap<int, QString> pendingKayit_;
     QElapsedTimer sinceApply_;
+    QElapsedTimer sincePump_;
 };
 
 } // namespace
