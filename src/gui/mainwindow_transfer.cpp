@@ -140,8 +140,10 @@ void TForm1::BitBtn1Click()
         }
         break;
     }
-    // The log's last line is written before any box can hold the program.
+    // The log's last line is written, and the next run let in, before any box
+    // can hold this copy.
     runLog_.runEnded(ended);
+    lock.release();
     reportLogFailure(!timerRun_);
     if (result.status == transfer::RunResult::NoTransferPath || result.status == transfer::RunResult::NoBackupFolder)
         dialogs_.messageBox(ended);

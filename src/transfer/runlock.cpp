@@ -34,4 +34,9 @@ RunLock::Result RunLock::acquire()
     return Result::Busy;
 }
 
+void RunLock::release()
+{
+    lock_.reset();
+}
+
 } // namespace ta::transfer

@@ -23,6 +23,8 @@ public:
         Unavailable // the lock file cannot be made (folder not writable): the run goes on without it
     };
     Result acquire();
+    // Lets the next run in (also done when the lock goes).
+    void release();
     // For Busy: the operator's text, naming the other process.
     const QString &busyText() const { return busyText_; }
     QString path() const;

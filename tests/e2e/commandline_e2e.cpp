@@ -196,6 +196,25 @@ TEST(OneRunAtATime, ASecondCopyRefusesAndPullsNothing)
     EXPECT_EQ(panel.terminal(QStringLiteral("127.0.0.2"))[QStringLiteral("requests")].toArray().size(), 2);
 }
 
+TEST(OneRunAtATime, AWindowShowingTheBoxOfItsEndedRunLetsTheNextRunIn)
+{
+    ProgramFolder program;
+    PanelSim panel({QStringLiteral("--terminal"), QStringLiteral("127.0.0.2,records=4")});
+    writeSettings(program, "abc:127.0.0.2;0\r\n", "-1");
+    AppRun window(program);
+    ASSERT_TRUE(waitUntil([&] { return !window.dialogs().isEmpty(); }, 20000)) << window.standardError().toStdString();
+    EXPECT_EQ(window.dialogs(), QStringList{QStringLiteral("error: 'abc' is not a valid integer value.")});
+    ASSERT_TRUE(window.running()) << "the box is still open";
+
+    // Yesterday's copy still shows its box; today's scheduled run goes through.
+    writeSettings(program, "001:127.0.0.2;0\r\n");
+    AppRun app(program, {}, kTransfer);
+    ASSERT_TRUE(app.waitForExit(30000));
+    EXPECT_EQ(app.exitCode(), 0) << app.standardError().toStdString();
+    EXPECT_EQ(program.read(QStringLiteral("aktar.txt")).count('\n'), 4);
+    window.kill();
+}
+
 TEST(OneRunAtATime, AKilledRunLeavesItsFinishedRowsAndItsLockBlocksNothing)
 {
     ProgramFolder program;
