@@ -266,3 +266,33 @@ TEST(WindowRun, TheAutomaticRunWritesTheSameLog)
     EXPECT_TRUE(logged[2].startsWith(QStringLiteral("SATIR 2 | ID 002 | IP 127.0.0.5 | Bağlanamadı | 0 kayıt")));
     EXPECT_TRUE(logged[3].startsWith(QStringLiteral("BİTTİ | 2 cihaz: 1 tamam, 1 sorunlu | 7 kayıt")));
 }
+
+TEST(RunLogUnwritable, ReportedOnceAndTheRunGoesOnAsWithoutIt)
+{
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        QByteArray otomatik;
+    };
+    const Case cases[] = {
+        {"command line", kTransfer, "0"},
+        {"window's automatic run", {}, "-1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder program;
+        PanelSim panel({QStringLiteral("--terminal"), QStringLiteral("127.0.0.2,records=9")});
+        writeSettings(program, "001:127.0.0.2;0\r\n002:127.0.0.5;0\r\n", c.otomatik);
+        program.write(QStringLiteral("Log"), "a file where the folder would be");
+        AppRun app(program, {}, c.arguments);
+        ASSERT_TRUE(app.waitForExit(30000));
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), c.arguments.isEmpty() ? 0 : 1) << app.standardError().toStdString();
+        EXPECT_EQ(app.standardError().count(QStringLiteral("Günlük dosyasına yazılamıyor")), 1)
+            << app.standardError().toStdString();
+        EXPECT_TRUE(app.dialogs().isEmpty()) << "nobody is at the window to answer a box";
+        EXPECT_EQ(program.read(QStringLiteral("aktar.txt")).count('\n'), 9);
+        panel.stop();
+        EXPECT_TRUE(panel.terminal(QStringLiteral("127.0.0.2"))[QStringLiteral("stored")].toArray().isEmpty());
+    }
+}
