@@ -1,13 +1,91 @@
+#include "consolerun.h"
 #include "gui/dialogs.h"
 #include "gui/mainwindow.h"
 #include "gui/discovererwindow.h"
 #include "logoutput.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The command line is for the run without a window and for --help and
+// --version; anything else (Qt's own options included) starts the window.
+bool wantsCommandLine(int argc, char *argv[])
+{
+    const char *const options[] = {"--transfer", "-t", "--help", "-h", "-?", "--help-all", "--version", "-v"};
+    for (int i = 1; i < argc; ++i)
+        for (const char *option : options)
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+    return false;
+}
+
+void print(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+int commandLine(int argc, char *argv[])
+{
+    // No GUI application: the run needs no display.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(TA_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Terminal Aktarım: pulls the passage records of the terminals in the device list into the\n"
+        "transfer file and the backup tree. Without options it opens its window.\n"
+        "\n"
+        "With --transfer it makes one transfer run without a window, with the settings and the\n"
+        "device list saved in the Ayarlar folder beside the program, and prints one line per\n"
+        "device row and a closing summary (UTF-8); the same lines go to the run log in the Log\n"
+        "folder beside Ayarlar.\n"
+        "\n"
+        "Exit status:\n"
+        "  0  every listed terminal was pulled to its end\n"
+        "  1  some row was not (Bağlanamadı, Yanıt Yok, Geçersiz Yanıt, Yazma Hatası, Yedek Hatası)\n"
+        "  2  the settings cannot be loaded, the run stopped with an error (its text on standard\n"
+        "     error), or another copy of the program in this folder is making a run"));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption transferOption(QStringList{QStringLiteral("t"), QStringLiteral("transfer")},
+                                            QStringLiteral("Make one transfer run without a window and exit."));
+    parser.addOption(transferOption);
+    // Written out here rather than through the parser's own help and version
+    // handling, which shows a message box in a Windows program without a console.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        print(stderr, parser.errorText() + QStringLiteral("\n"));
+        return ta::app::ExitError;
+    }
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
+        print(stdout, parser.helpText());
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        print(stdout, QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion()
+                          + QLatin1Char('\n'));
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        print(stderr, QStringLiteral("Unexpected argument: %1\n").arg(parser.positionalArguments().first()));
+        return ta::app::ExitError;
+    }
+    return ta::app::runTransferFromCommandLine(QCoreApplication::applicationDirPath());
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     ta::app::installLogOutput();
+    if (wantsCommandLine(argc, argv))
+        return commandLine(argc, argv);
+
     QApplication app(argc, argv);
 
     ta::gui::QtDialogs dialogs;

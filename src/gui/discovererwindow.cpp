@@ -303,6 +303,9 @@ void TForm11::SetButtonClick()
             broadcast(frame.bytes());
             QThread::msleep(100);
         }
+        form1_->runLog().networkSet({selection.key, selection.mac, newMac, NetBiosNameEdit->text(), IpAddressEdit->text(),
+                                     SubnetMaskEdit->text(), GatewayEdit->text(), DHCPIpGleaningEdit->text()});
+        form1_->reportLogFailure(true);
     } catch (const discovery::InvalidAddressError &e) {
         dialogs.messageBox(e.text());
     } catch (const TextError &e) {
@@ -328,6 +331,8 @@ void TForm11::ResetButtonClick()
             return;
         }
         broadcast(discovery::resetRequest(selection, erase));
+        form1_->runLog().networkReset(selection.key, selection.mac, erase & 0xFF);
+        form1_->reportLogFailure(true);
     } catch (const TextError &e) {
         dialogs.showError(e.text());
     }

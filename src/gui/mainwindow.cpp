@@ -26,8 +26,10 @@ using settings::kVeriSilFile;
 using settings::kYedekFile;
 
 TForm1::TForm1(Dialogs &dialogs, const QString &programDir, QWidget *parent)
-    : QWidget(parent), dialogs_(dialogs), settings_(settings::SettingsFolder::besideProgram(programDir))
+    : QWidget(parent), dialogs_(dialogs), settings_(settings::SettingsFolder::besideProgram(programDir)),
+      runLog_(transfer::logFolderBeside(settings_.folderPath()))
 {
+    runLog_.setFailureHandler([this](const QString &text) { logFailure_ = text; });
     buildLayout();
     createEndpoint();
     FormCreate();
@@ -242,7 +244,9 @@ void TForm1::FormActivate()
 
 void TForm1::Timer1Timer()
 {
+    timerRun_ = true;
     BitBtn1Click();
+    timerRun_ = false;
 }
 
 void TForm1::Button2Click()

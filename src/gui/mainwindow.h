@@ -3,6 +3,7 @@
 #include "discovery/panelstatus.h"
 #include "protocol/texterror.h"
 #include "settings/settingsfolder.h"
+#include "transfer/runlog.h"
 #include "transfer/transferrun.h"
 
 #include <QPointer>
@@ -64,6 +65,12 @@ public:
     void setTransferOptions(transfer::TransferOptions options) { transferOptions_ = std::move(options); }
     bool transferRunning() const { return transferRunning_; }
 
+    // The run log in the Log folder beside Ayarlar; Discoverer2 logs its actions there too.
+    transfer::RunLog &runLog() { return runLog_; }
+    // Shows a log that could not be written, once in the program's life; with
+    // nobody at the window (an automatic run) it goes to standard error instead.
+    void reportLogFailure(bool operatorPresent);
+
     // Controls (names as designed).
     QGroupBox *GroupBox1 = nullptr;
     QGroupBox *GroupBox2 = nullptr;
@@ -123,6 +130,10 @@ private:
     transfer::TransferOptions transferOptions_;
     bool transferRunning_ = false;
     bool closeAfterRun_ = false; // closing asked for while a run works
+    bool timerRun_ = false;      // the run was started by Timer1 ("Otomatik Aktar")
+    transfer::RunLog runLog_;
+    QString logFailure_;         // the log's failure, until it is shown
+    bool logFailureShown_ = false;
     // While FormCreate loads the options, a failing save is kept here (not
     // shown) and FormCreate ends with it once the check box has changed.
     bool loadingOptions_ = false;

@@ -3,6 +3,7 @@
 #include "gui/dialogs.h"
 #include "gui/mainwindow.h"
 #include "protocol/texterror.h"
+#include "transfer/runlock.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -29,7 +30,7 @@ Q_LOGGING_CATEGORY(lcGrid, "terminalaktarim.grid", QtInfoMsg)
 // so that a long pull does not cost a paint per record.
 class WindowTransferHost final : public transfer::TransferHost {
 public:
-    explicit WindowTransferHost(TForm1 &form) : form_(form) {}
+    WindowTransferHost(TForm1 &form, transfer::RunLog &log) : form_(form), log_(log) {}
     ~WindowTransferHost() override { flush(); }
     WindowTransferHost(const WindowTransferHost &) = delete;
     WindowTransferHost &operator=(const WindowTransferHost &) = delete;
@@ -58,15 +59,21 @@ public:
     bool syncClocks() const override { return form_.CheckBox1->isChecked(); }
     bool deleteAfterPull() const override { return form_.CheckBox2->isChecked(); }
     void setClockText(const QString &text) override { form_.Saat->setText(text); }
+    void rowEnded(const transfer::RowReport &report) override { log_.rowEnded(report); }
 
-    // Pending events at every pump point; the held-back "Kayıt" texts reach
-    // the grid at most every 50 ms, often enough for the operator and rare
-    // enough not to slow a long pull down.
+    // Pending events run at the pump points, but at most every 16 ms: a
+    // click or a repaint waits no longer than that while records flow, and a
+    // fast terminal is not held up by a pass over the event queue per record.
+    // The held-back "Kayıt" texts reach the grid at most every 50 ms, often
+    // enough for the operator and rare enough not to slow a long pull down.
     void pump() override
     {
+        if (sincePump_.isValid() && sincePump_.elapsed() < kPumpIntervalMs)
+            return;
         if (!sinceApply_.isValid() || sinceApply_.elapsed() >= kApplyIntervalMs)
             flush();
         QCoreApplication::processEvents();
+        sincePump_.start();
     }
 
     // Every held-back "Kayıt" text into the grid.
@@ -79,10 +86,13 @@ public:
     }
 
 private:
+    static constexpr int kPumpIntervalMs = 16;
     static constexpr int kApplyIntervalMs = 50;
     TForm1 &form_;
+    transfer::RunLog &log_;
     QMap<int, QString> pendingKayit_;
     QElapsedTimer sinceApply_;
+    QElapsedTimer sincePump_;
 };
 
 } // namespace
@@ -93,35 +103,66 @@ void TForm1::BitBtn1Click()
     if (transferRunning_)
         return;
     Timer1->stop();
+    const transfer::RunStart start = timerRun_ ? transfer::RunStart::Automatic : transfer::RunStart::Button;
+    // One run at a time per program folder, also across copies of the program.
+    transfer::RunLock lock(runLog_.folder());
+    if (lock.acquire() == transfer::RunLock::Result::Busy) {
+        runLog_.runNotStarted(start, lock.busyText());
+        dialogs_.messageBox(lock.busyText());
+        reportLogFailure(!timerRun_);
+        return;
+    }
     transferRunning_ = true;
-    WindowTransferHost host(*this);
+    runLog_.runStarted(start, CheckBox1->isChecked(), CheckBox2->isChecked());
+    WindowTransferHost host(*this, runLog_);
     const transfer::RunResult result = transfer::TransferRun(host, transferOptions_).run();
     host.flush(); // the grid is complete before any box opens
     transferRunning_ = false;
 
     bool closeNow = closeAfterRun_;
+    QString ended; // the text of the box that ends the run, for the log
     switch (result.status) {
     case transfer::RunResult::NoTransferPath:
-        dialogs_.messageBox(QStringLiteral("Lütfen Aktarılacak Dosya Seçiniz"));
+        ended = QStringLiteral("Lütfen Aktarılacak Dosya Seçiniz");
         break;
     case transfer::RunResult::NoBackupFolder:
-        dialogs_.messageBox(QStringLiteral("Lütfen Yedek Klasörü Seçiniz"));
+        ended = QStringLiteral("Lütfen Yedek Klasörü Seçiniz");
         break;
     case transfer::RunResult::Failed:
-        dialogs_.showError(result.error);
+        ended = errorBoxText(result.error);
         break;
     case transfer::RunResult::Completed:
         try {
             settings_.saveDeviceList(result.deviceLines);
             closeNow = closeNow || CheckBox3->isChecked();
         } catch (const TextError &e) {
-            dialogs_.showError(e.text());
+            ended = errorBoxText(e.text());
         }
         break;
     }
+    // The log's last line is written, and the next run let in, before any box
+    // can hold this copy.
+    runLog_.runEnded(ended);
+    lock.release();
+    reportLogFailure(!timerRun_);
+    if (result.status == transfer::RunResult::NoTransferPath || result.status == transfer::RunResult::NoBackupFolder)
+        dialogs_.messageBox(ended);
+    else if (!ended.isEmpty())
+        dialogs_.errorBox(ended);
     closeAfterRun_ = false;
     if (closeNow)
         close();
+}
+
+void TForm1::reportLogFailure(bool operatorPresent)
+{
+    if (logFailure_.isEmpty() || logFailureShown_)
+        return;
+    logFailureShown_ = true;
+    if (operatorPresent)
+        dialogs_.messageBox(logFailure_);
+    else
+        qWarning().noquote() << logFailure_;
 }
 
 void TForm1::closeEvent(QCloseEvent *e)

@@ -53,19 +53,20 @@ QByteArray setTimeFrame(const QDateTime &pc)
     return frame.bytes();
 }
 
-void SyncDeviceClock(TerminalConnection &connection, const std::function<QDateTime()> &now,
+bool SyncDeviceClock(TerminalConnection &connection, const std::function<QDateTime()> &now,
                      const std::function<void(const QString &)> &showClockText)
 {
     connection.send(TDeviceFrame(cmdGetTime, kGetTimeLength).bytes());
     if (connection.receive(cmdTimeReply, kTimeReplyLengths) != TerminalConnection::Reply::Complete)
-        return;
+        return false;
     const QByteArray reply = connection.frame();
     showClockText(clockText(reply));
     const QDateTime pcNow = now();
     if (!clockNeedsSetting(reply, pcNow) || !pcNow.isValid())
-        return;
+        return false;
     connection.send(setTimeFrame(pcNow));
     connection.receive(cmdSetTimeReply, kSetTimeReplyLengths); // whatever comes changes nothing
+    return true;
 }
 
 } // namespace ta::transfer

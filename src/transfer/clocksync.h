@@ -24,8 +24,8 @@ QByteArray setTimeFrame(const QDateTime &pc);
 // `showClockText` and sets the clock from the PC clock `now` when it is off. Never fails,
 // leaves the connection open: a clock reply that fails its checks or does not
 // come ends the clock check only, and the set reply is waited for at most one
-// reply limit and never looked at.
-void SyncDeviceClock(TerminalConnection &connection, const std::function<QDateTime()> &now,
+// reply limit and never looked at. True when a set request went out.
+bool SyncDeviceClock(TerminalConnection &connection, const std::function<QDateTime()> &now,
                      const std::function<void(const QString &)> &showClockText);
 
 } // namespace ta::transfer

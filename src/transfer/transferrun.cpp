@@ -34,39 +34,64 @@ RunResult TransferRun::run()
             if (ip.isEmpty())
                 continue;
             result.deviceLines.append(settings::deviceLineText(host_.cell(row, ColId), ip, host_.cell(row, ColG)));
+            rowTimer_.start();
+            rowRecords_ = 0;
+            RowReport report;
+            report.row = row;
+            report.id = host_.cell(row, ColId);
+            report.ip = ip;
             if (!connection_.connectTo(ip, options_.port)) {
                 host_.setCell(row, ColDurum, kNotConnected);
                 connection_.close();
+                endRow(report, kNotConnected);
                 continue;
             }
             host_.setCell(row, ColDurum, kConnected);
             host_.pump();
-            if (host_.syncClocks())
-                SyncDeviceClock(connection_, options_.now, [this](const QString &text) { host_.setClockText(text); });
+            if (host_.syncClocks()) {
+                report.clockChecked = true;
+                report.clockSet = SyncDeviceClock(connection_, options_.now, [this, &report](const QString &text) {
+                    report.clock = text;
+                    host_.setClockText(text);
+                });
+            }
             bool backupFailed = false;
+            QString outcome = kConnected;
             switch (pullRecords(row, backupFailed)) {
             case PullEnd::NoAnswer:
-                host_.setCell(row, ColDurum, kNoAnswer);
+                outcome = kNoAnswer;
                 break;
             case PullEnd::InvalidReply:
-                host_.setCell(row, ColDurum, kInvalidReply);
+                outcome = kInvalidReply;
                 break;
             case PullEnd::WriteFailed:
-                host_.setCell(row, ColDurum, kWriteFailed);
+                outcome = kWriteFailed;
                 break;
             case PullEnd::Done:
                 if (backupFailed)
-                    host_.setCell(row, ColDurum, kBackupFailed);
+                    outcome = kBackupFailed;
                 break;
             }
+            if (outcome != kConnected)
+                host_.setCell(row, ColDurum, outcome);
+            report.backupComplete = !backupFailed;
             host_.pump();
             connection_.close();
+            endRow(report, outcome);
         }
     } catch (const TextError &e) {
         connection_.close();
         return RunResult{RunResult::Failed, {}, e.text()};
     }
     return result;
+}
+
+void TransferRun::endRow(RowReport &report, const QString &outcome)
+{
+    report.outcome = outcome;
+    report.records = rowRecords_;
+    report.seconds = static_cast<double>(rowTimer_.nsecsElapsed()) / 1e9;
+    host_.rowEnded(report);
 }
 
 namespace {
@@ -138,6 +163,8 @@ TransferRun::PullEnd TransferRun::storeReply(int row, const QByteArray &reply, b
                                                        record.entry.data, record.entry.time);
         // A line that is not in the transfer file ends the pull: no further
         // request goes out on this connection.
+        if (stored.transferWritten)
+            ++rowRecords_;
         if (!stored.transferWritten) {
             keep = PullEnd::WriteFailed;
             return PullEnd::WriteFailed;

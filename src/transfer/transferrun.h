@@ -4,6 +4,7 @@
 #include "transfer/terminalconnection.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -22,6 +23,22 @@ inline const QString kWriteFailed = QStringLiteral("Yazma Hatası");
 inline const QString kBackupFailed = QStringLiteral("Yedek Hatası");
 inline const QString kInvalidReply = QStringLiteral("Geçersiz Yanıt");
 
+// How one device row's pull ended, as the run log and the command line tell it.
+struct RowReport {
+    int row = 0;
+    QString id, ip;
+    QString outcome;              // the row's "Durum" text
+    int records = 0;              // lines that went into the transfer file
+    bool backupComplete = true;   // every one of them also went into the backup file
+    bool clockChecked = false;    // "Saatleri Güncelle" was on for this row
+    QString clock;                // the terminal clock as read ("Time: ..."), empty when none came
+    bool clockSet = false;        // a set request went out
+    double seconds = 0;           // from the connect to the end of the pull
+
+    // Pulled to its end: connected, every reply taken, every record in both files.
+    bool pulledToEnd() const { return outcome == kConnected; }
+};
+
 // What the run needs of whoever shows it: the main window, or a benchmark.
 // Every value is read at the moment the run needs it, so changes made while
 // the run pumps take effect from then on.
@@ -39,6 +56,9 @@ public:
     // Lets pending events run and the view repaint (the host may do so less often).
     virtual void pump() = 0;
     virtual void setClockText(const QString &text) = 0;
+    // Told as each device row's pull ends (a row that ends the run with an
+    // error is not told).
+    virtual void rowEnded(const RowReport &report) { Q_UNUSED(report); }
 };
 
 struct TransferOptions {
@@ -69,11 +89,15 @@ private:
     // Hands the records of one reply to the record writer. `keep` is set when a
     // record is missing from one of the files, so that the terminal must keep it.
     PullEnd storeReply(int row, const QByteArray &reply, bool &backupFailed, std::optional<PullEnd> &keep);
+    void endRow(RowReport &report, const QString &outcome);
 
     TransferHost &host_;
     TransferOptions options_;
     TerminalConnection connection_;
     RecordWriter writer_;
+    // The row being pulled, for its report.
+    int rowRecords_ = 0;
+    QElapsedTimer rowTimer_;
 };
 
 } // namespace ta::transfer

@@ -10,6 +10,7 @@
 #include "udpterminal.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QLabel>
@@ -404,6 +405,18 @@ TEST_F(DiscoveryScan, SetAndResetReachOnlyTheSelectedTerminal)
     EXPECT_EQ(dialogs.messages(), (QStringList{QStringLiteral("'127.0.0' is not a valid IP address"),
                                                QStringLiteral("MAC adres is changed, plase restart device (Press Reset button and type 0)!")}));
     EXPECT_TRUE(endpointClosed());
+
+    // The run log holds what was sent, and nothing of the refused Set.
+    const QString log = QString::fromUtf8(program.read(
+        QStringLiteral("Log/Aktarim-%1.log").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM")))));
+    const QStringList lines = log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << log.toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" | SET | key 1002 | MAC 00-04-A3-00-00-02 | new MAC 00-04-A3-00-00-22 | "
+                                                 "NetBIOS NEWNAME | IP 127.0.0.9 | mask 255.255.0.0 | gateway 127.0.0.1 | "
+                                                 "DHCP&Ip Gleaning 2")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" | RESET | key 1002 | MAC 00-04-A3-00-00-02 | erase memory (1)")))
+        << lines[1].toStdString();
 }
 
 // Scans that end before the window shows leave no binding and no window change.

@@ -18,7 +18,7 @@ QString panelSimExecutable()
     return QStringLiteral(TA_PANEL_SIM_PATH);
 }
 
-AppRun::AppRun(const ProgramFolder &program, const QStringList &extraEnvironment)
+AppRun::AppRun(const ProgramFolder &program, const QStringList &extraEnvironment, const QStringList &arguments)
 {
     // The copy keeps the built file's name (".exe" on Windows, which needs it).
     const QString target = program.filePath(QFileInfo(appExecutable()).fileName());
@@ -34,7 +34,7 @@ AppRun::AppRun(const ProgramFolder &program, const QStringList &extraEnvironment
     }
     process_.setProcessEnvironment(env);
     process_.setWorkingDirectory(QDir::rootPath());
-    process_.start(target, {});
+    process_.start(target, arguments);
     if (!process_.waitForStarted(10000))
         throw std::runtime_error("the executable did not start");
 }
@@ -55,6 +55,12 @@ void AppRun::kill()
 bool AppRun::waitForExit(int ms)
 {
     return process_.state() == QProcess::NotRunning || process_.waitForFinished(ms);
+}
+
+QString AppRun::standardOutput()
+{
+    stdout_ += QString::fromUtf8(process_.readAllStandardOutput());
+    return stdout_;
 }
 
 QString AppRun::standardError()

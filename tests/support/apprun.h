@@ -12,7 +12,8 @@
 // it shows is read back from its standard error.
 class AppRun {
 public:
-    explicit AppRun(const ProgramFolder &program, const QStringList &extraEnvironment = {});
+    explicit AppRun(const ProgramFolder &program, const QStringList &extraEnvironment = {},
+                    const QStringList &arguments = {});
     ~AppRun();
 
     bool waitForExit(int ms);
@@ -21,6 +22,8 @@ public:
     QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
     void kill();
 
+    // Standard output so far, as text (the command-line run writes UTF-8).
+    QString standardOutput();
     // Standard error so far, and the dialog texts in it ("error: ...", "message: ...").
     QString standardError();
     QStringList dialogs();
@@ -29,6 +32,7 @@ public:
 
 private:
     QProcess process_;
+    QString stdout_;
     QString stderr_;
 };
 

@@ -1,0 +1,154 @@
+#include "transfer/runlog.h"
+
+#include "platform/filesync.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace ta::transfer {
+
+namespace {
+
+const QString kSeparator = QStringLiteral(" | ");
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+QString startText(RunStart start)
+{
+    switch (start) {
+    case RunStart::Button:
+        return QStringLiteral("Kayıtları Çek");
+    case RunStart::Automatic:
+        return QStringLiteral("Otomatik Aktar");
+    case RunStart::CommandLine:
+        return QStringLiteral("komut satırı (--transfer)");
+    }
+    return {};
+}
+
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("evet") : QStringLiteral("hayır");
+}
+
+QString secondsText(double seconds)
+{
+    return QString::number(seconds, 'f', 2) + QStringLiteral(" sn");
+}
+
+QString clockField(const RowReport &r)
+{
+    if (!r.clockChecked || r.outcome == kNotConnected)
+        return QStringLiteral("saat -");
+    if (r.clock.isEmpty())
+        return QStringLiteral("saat okunamadı");
+    QString shown = r.clock;
+    if (shown.startsWith(QStringLiteral("Time: ")))
+        shown = shown.mid(6);
+    return QStringLiteral("saat %1 %2").arg(shown, r.clockSet ? QStringLiteral("(ayarlandı)") : QStringLiteral("(doğru)"));
+}
+
+} // namespace
+
+QString logFolderBeside(const QString &settingsFolder)
+{
+    return QDir::cleanPath(QDir(settingsFolder).filePath(QStringLiteral("../Log")));
+}
+
+QString rowText(const RowReport &r)
+{
+    return QStringList{QStringLiteral("SATIR %1").arg(r.row),
+                       QStringLiteral("ID %1").arg(r.id),
+                       QStringLiteral("IP %1").arg(r.ip),
+                       r.outcome,
+                       QStringLiteral("%1 kayıt").arg(r.records),
+                       r.outcome == kNotConnected ? QStringLiteral("yedek -")
+                       : r.backupComplete         ? QStringLiteral("yedek tam")
+                                                  : QStringLiteral("yedek eksik"),
+                       clockField(r),
+                       secondsText(r.seconds)}
+        .join(kSeparator);
+}
+
+RunLog::RunLog(QString folder, std::function<QDateTime()> now) : folder_(std::move(folder)), now_(std::move(now)) {}
+
+QString RunLog::filePath(const QDateTime &at) const
+{
+    return QDir::toNativeSeparators(
+        QDir(folder_).filePath(QStringLiteral("Aktarim-%1.log").arg(at.date().toString(QStringLiteral("yyyy-MM")))));
+}
+
+QString RunLog::append(const QString &text)
+{
+    const QDateTime at = now_();
+    const QString line = at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + kSeparator + text;
+    const QString path = filePath(at);
+    QByteArray bytes;
+    if (!QFileInfo::exists(path) || QFileInfo(path).size() == 0)
+        bytes = kByteOrderMark;
+    bytes += line.toUtf8();
+    bytes += "\r\n";
+    const bool written = QDir().mkpath(folder_) && platform::appendToFile(path, bytes);
+    if (!written && !failed_) {
+        failed_ = true;
+        if (onFailure_)
+            onFailure_(QStringLiteral("Günlük dosyasına yazılamıyor: \"%1\". Aktarım günlüksüz sürüyor.").arg(path));
+    }
+    return line;
+}
+
+QString RunLog::runStarted(RunStart start, bool syncClocks, bool deleteAfterPull)
+{
+    rows_ = pulled_ = records_ = 0;
+    started_ = now_();
+    return append(QStringList{QStringLiteral("BAŞLADI"), startText(start),
+                              QStringLiteral("Saatleri Güncelle: ") + yesNo(syncClocks),
+                              QStringLiteral("Verileri Sil: ") + yesNo(deleteAfterPull)}
+                      .join(kSeparator));
+}
+
+QString RunLog::rowEnded(const RowReport &report)
+{
+    ++rows_;
+    if (report.pulledToEnd())
+        ++pulled_;
+    records_ += report.records;
+    return append(rowText(report));
+}
+
+QString RunLog::runEnded(const QString &error)
+{
+    QStringList fields{error.isEmpty() ? QStringLiteral("BİTTİ") : QStringLiteral("HATA")};
+    if (!error.isEmpty())
+        fields << error;
+    fields << QStringLiteral("%1 cihaz: %2 tamam, %3 sorunlu").arg(rows_).arg(pulled_).arg(rows_ - pulled_)
+           << QStringLiteral("%1 kayıt").arg(records_);
+    if (started_.isValid())
+        fields << secondsText(static_cast<double>(started_.msecsTo(now_())) / 1000.0);
+    return append(fields.join(kSeparator));
+}
+
+QString RunLog::runNotStarted(RunStart start, const QString &reason)
+{
+    return append(QStringList{QStringLiteral("BAŞLAMADI"), startText(start), reason}.join(kSeparator));
+}
+
+QString RunLog::networkSet(const NetworkSettings &s)
+{
+    return append(QStringList{QStringLiteral("SET"), QStringLiteral("key ") + s.key, QStringLiteral("MAC ") + s.mac,
+                              QStringLiteral("new MAC ") + s.newMac, QStringLiteral("NetBIOS ") + s.netBiosName,
+                              QStringLiteral("IP ") + s.ip, QStringLiteral("mask ") + s.subnetMask,
+                              QStringLiteral("gateway ") + s.gateway,
+                              QStringLiteral("DHCP&Ip Gleaning ") + s.dhcpIpGleaning}
+                      .join(kSeparator));
+}
+
+QString RunLog::networkReset(const QString &key, const QString &mac, int eraseByte)
+{
+    const QString erase = eraseByte == 0   ? QStringLiteral("keep memory (0)")
+                          : eraseByte == 1 ? QStringLiteral("erase memory (1)")
+                                           : QStringLiteral("erase memory byte %1").arg(eraseByte);
+    return append(QStringList{QStringLiteral("RESET"), QStringLiteral("key ") + key, QStringLiteral("MAC ") + mac, erase}
+                      .join(kSeparator));
+}
+
+} // namespace ta::transfer

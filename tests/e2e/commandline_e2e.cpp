@@ -1,0 +1,298 @@
+#include "apprun.h"
+#include "panelsim.h"
+#include "programfolder.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QLockFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kBom = "\xEF\xBB\xBF";
+
+QString logRelative()
+{
+    return QStringLiteral("Log/Aktarim-%1.log").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM")));
+}
+
+// The log's lines, without the byte order mark and the time in front.
+QStringList logLines(const ProgramFolder &program)
+{
+    QByteArray bytes = program.read(logRelative());
+    if (bytes.startsWith(kBom))
+        bytes = bytes.mid(kBom.size());
+    QStringList out;
+    for (const QString &line : QString::fromUtf8(bytes).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        out << line.mid(QStringLiteral("2026-01-01 00:00:00 | ").size());
+    return out;
+}
+
+// Printed lines, without the time in front.
+QStringList printedLines(const QString &text)
+{
+    QStringList out;
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        out << line.mid(QStringLiteral("2026-01-01 00:00:00 | ").size());
+    return out;
+}
+
+void writeSettings(const ProgramFolder &program, const QByteArray &cihazlar, const QByteArray &otomatik = "0")
+{
+    program.writeSettings(program.filePath(QStringLiteral("aktar.txt")).toUtf8(),
+                          program.filePath(QStringLiteral("yedek")).toUtf8(), "0", "-1", otomatik, cihazlar);
+}
+
+const QStringList kTransfer{QStringLiteral("--transfer")};
+
+} // namespace
+
+TEST(CommandLine, ExitStatusPrintedLinesAndLog)
+{
+    struct Case {
+        const char *name;
+        QByteArray cihazlar;
+        std::function<void(const ProgramFolder &)> spoil; // after the settings are written
+        int exitCode;
+        QStringList printed; // prefixes of the printed lines, time left off
+        QString error;       // standard error holds it
+        QString lastLogLine; // prefix
+        int transferLines;
+    };
+    const QList<Case> cases{
+        {"every terminal pulled", "001:127.0.0.2;0\r\n", {}, 0,
+         {QStringLiteral("BAŞLADI | komut satırı (--transfer) | Saatleri Güncelle: hayır | Verileri Sil: evet"),
+          QStringLiteral("SATIR 1 | ID 001 | IP 127.0.0.2 | Bağlandı | 5 kayıt | yedek tam | saat - | "),
+          QStringLiteral("BİTTİ | 1 cihaz: 1 tamam, 0 sorunlu | 5 kayıt | ")},
+         {}, QStringLiteral("BİTTİ"), 5},
+        {"one terminal unreachable", "001:127.0.0.2;0\r\n002:127.0.0.5;1\r\n", {}, 1,
+         {QStringLiteral("BAŞLADI"), QStringLiteral("SATIR 1 | ID 001 | IP 127.0.0.2 | Bağlandı | 5 kayıt"),
+          QStringLiteral("SATIR 2 | ID 002 | IP 127.0.0.5 | Bağlanamadı | 0 kayıt"),
+          QStringLiteral("BİTTİ | 2 cihaz: 1 tamam, 1 sorunlu | 5 kayıt")},
+         {}, QStringLiteral("BİTTİ"), 5},
+        {"a settings file missing", "001:127.0.0.2;0\r\n",
+         [](const ProgramFolder &p) { QFile::remove(p.filePath(QStringLiteral("Ayarlar/Yedek.txt"))); }, 2, {},
+         QStringLiteral("Cannot open file"), QStringLiteral("BAŞLAMADI | komut satırı (--transfer) | Cannot open file"), 0},
+        {"no transfer file chosen", "001:127.0.0.2;0\r\n",
+         [](const ProgramFolder &p) { p.write(QStringLiteral("Ayarlar/Aktar.txt"), ""); }, 2,
+         {QStringLiteral("BAŞLADI"), QStringLiteral("HATA | Lütfen Aktarılacak Dosya Seçiniz | 0 cihaz")},
+         QStringLiteral("Lütfen Aktarılacak Dosya Seçiniz"), QStringLiteral("HATA | Lütfen Aktarılacak Dosya Seçiniz"), 0},
+        {"an ID that is no number", "abc:127.0.0.2;0\r\n", {}, 2,
+         {QStringLiteral("BAŞLADI"), QStringLiteral("HATA | 'abc' is not a valid integer value. | 0 cihaz")},
+         QStringLiteral("'abc' is not a valid integer value."), QStringLiteral("HATA | 'abc' is not a valid integer value."), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder program;
+        PanelSim panel({QStringLiteral("--terminal"), QStringLiteral("127.0.0.2,records=5")});
+        writeSettings(program, c.cihazlar);
+        if (c.spoil)
+            c.spoil(program);
+        AppRun app(program, {}, kTransfer);
+        ASSERT_TRUE(app.waitForExit(30000));
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), c.exitCode) << app.standardError().toStdString();
+
+        const QStringList printed = printedLines(app.standardOutput());
+        ASSERT_EQ(printed.size(), c.printed.size()) << app.standardOutput().toStdString();
+        for (int i = 0; i < printed.size(); ++i)
+            EXPECT_TRUE(printed[i].startsWith(c.printed[i])) << printed[i].toStdString();
+        if (c.error.isEmpty()) {
+            EXPECT_TRUE(app.standardError().trimmed().isEmpty()) << app.standardError().toStdString();
+        } else {
+            EXPECT_TRUE(app.standardError().contains(c.error)) << app.standardError().toStdString();
+        }
+
+        // The log holds what was printed, and closes with the same line.
+        const QStringList logged = logLines(program);
+        ASSERT_FALSE(logged.isEmpty());
+        EXPECT_TRUE(logged.last().startsWith(c.lastLogLine)) << logged.last().toStdString();
+        if (!printed.isEmpty()) {
+            EXPECT_EQ(logged, printed);
+        }
+        EXPECT_EQ(program.read(QStringLiteral("aktar.txt")).count('\n'), c.transferLines);
+        panel.stop();
+        if (c.exitCode == 2) {
+            EXPECT_TRUE(panel.terminal(QStringLiteral("127.0.0.2"))[QStringLiteral("deleted")].toArray().isEmpty());
+        }
+    }
+}
+
+TEST(CommandLine, HelpAndVersionNeedNoSettings)
+{
+    ProgramFolder program(false);
+    {
+        AppRun app(program, {}, {QStringLiteral("--help")});
+        ASSERT_TRUE(app.waitForExit(10000));
+        EXPECT_EQ(app.exitCode(), 0);
+        const QString help = app.standardOutput();
+        EXPECT_TRUE(help.contains(QStringLiteral("--transfer"))) << help.toStdString();
+        EXPECT_TRUE(help.contains(QStringLiteral("Exit status"))) << help.toStdString();
+    }
+    {
+        AppRun app(program, {}, {QStringLiteral("--version")});
+        ASSERT_TRUE(app.waitForExit(10000));
+        EXPECT_EQ(app.exitCode(), 0);
+        EXPECT_TRUE(app.standardOutput().startsWith(QStringLiteral("terminal-aktarim 1."))) << app.standardOutput().toStdString();
+    }
+    EXPECT_FALSE(program.exists(QStringLiteral("Log")));
+}
+
+TEST(CommandLine, NeedsNoDisplay)
+{
+    ProgramFolder program;
+    PanelSim panel({QStringLiteral("--terminal"), QStringLiteral("127.0.0.2,records=3")});
+    writeSettings(program, "001:127.0.0.2;0\r\n");
+    // No platform plugin that could be loaded, and no display.
+    AppRun app(program, {QStringLiteral("QT_QPA_PLATFORM=no-such-platform"), QStringLiteral("DISPLAY="),
+                         QStringLiteral("WAYLAND_DISPLAY=")},
+               kTransfer);
+    ASSERT_TRUE(app.waitForExit(30000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0) << app.standardError().toStdString();
+    EXPECT_EQ(program.read(QStringLiteral("aktar.txt")).count('\n'), 3);
+}
+
+TEST(OneRunAtATime, ASecondCopyRefusesAndPullsNothing)
+{
+    ProgramFolder program;
+    PanelSim panel({QStringLiteral("--terminal"), QStringLiteral("127.0.0.2,records=4")});
+    writeSettings(program, "001:127.0.0.2;0\r\n", "-1");
+    QDir().mkpath(program.filePath(QStringLiteral("Log")));
+    // This test process stands for the copy that is running a run.
+    QLockFile held(program.filePath(QStringLiteral("Log/aktarim.lock")));
+    ASSERT_TRUE(held.tryLock(0));
+    const QString refusal = QStringLiteral("Başka bir Terminal Aktarım kopyası şu anda aktarım yapıyor (işlem %1). "
+                                           "Bu aktarım başlatılmadı.")
+                                .arg(QCoreApplication::applicationPid());
+    {
+        AppRun app(program, {}, kTransfer);
+        ASSERT_TRUE(app.waitForExit(30000));
+        EXPECT_EQ(app.exitCode(), 2);
+        EXPECT_EQ(app.standardError().trimmed(), refusal);
+        EXPECT_TRUE(app.standardOutput().isEmpty());
+    }
+    {
+        // The window's automatic run: a message box, nothing pulled.
+        AppRun app(program);
+        ASSERT_TRUE(waitUntil([&] { return !app.dialogs().isEmpty(); }, 20000)) << app.standardError().toStdString();
+        EXPECT_EQ(app.dialogs(), QStringList{QStringLiteral("message: ") + refusal});
+        app.kill();
+    }
+    EXPECT_FALSE(program.exists(QStringLiteral("aktar.txt")));
+    const QStringList logged = logLines(program);
+    ASSERT_EQ(logged.size(), 2);
+    EXPECT_EQ(logged[0], QStringLiteral("BAŞLAMADI | komut satırı (--transfer) | ") + refusal);
+    EXPECT_EQ(logged[1], QStringLiteral("BAŞLAMADI | Otomatik Aktar | ") + refusal);
+
+    // Once the other run is over, the next one goes through.
+    held.unlock();
+    AppRun app(program, {}, kTransfer);
+    ASSERT_TRUE(app.waitForExit(30000));
+    EXPECT_EQ(app.exitCode(), 0) << app.standardError().toStdString();
+    EXPECT_EQ(program.read(QStringLiteral("aktar.txt")).count('\n'), 4);
+    panel.stop();
+    EXPECT_EQ(panel.terminal(QStringLiteral("127.0.0.2"))[QStringLiteral("requests")].toArray().size(), 2);
+}
+
+TEST(OneRunAtATime, AWindowShowingTheBoxOfItsEndedRunLetsTheNextRunIn)
+{
+    ProgramFolder program;
+    PanelSim panel({QStringLiteral("--terminal"), QStringLiteral("127.0.0.2,records=4")});
+    writeSettings(program, "abc:127.0.0.2;0\r\n", "-1");
+    AppRun window(program);
+    ASSERT_TRUE(waitUntil([&] { return !window.dialogs().isEmpty(); }, 20000)) << window.standardError().toStdString();
+    EXPECT_EQ(window.dialogs(), QStringList{QStringLiteral("error: 'abc' is not a valid integer value.")});
+    ASSERT_TRUE(window.running()) << "the box is still open";
+
+    // Yesterday's copy still shows its box; today's scheduled run goes through.
+    writeSettings(program, "001:127.0.0.2;0\r\n");
+    AppRun app(program, {}, kTransfer);
+    ASSERT_TRUE(app.waitForExit(30000));
+    EXPECT_EQ(app.exitCode(), 0) << app.standardError().toStdString();
+    EXPECT_EQ(program.read(QStringLiteral("aktar.txt")).count('\n'), 4);
+    window.kill();
+}
+
+TEST(OneRunAtATime, AKilledRunLeavesItsFinishedRowsAndItsLockBlocksNothing)
+{
+    ProgramFolder program;
+    PanelSim panel({QStringLiteral("--terminal"), QStringLiteral("127.0.0.2,records=6"), QStringLiteral("--terminal"),
+                    QStringLiteral("127.0.0.3,silent")});
+    writeSettings(program, "001:127.0.0.2;0\r\n002:127.0.0.3;0\r\n");
+    {
+        AppRun app(program, {}, kTransfer);
+        // Killed while it waits on the silent terminal.
+        ASSERT_TRUE(waitUntil([&] { return app.standardOutput().contains(QStringLiteral("SATIR 1 |")); }, 20000))
+            << app.standardError().toStdString();
+        app.kill();
+        EXPECT_EQ(app.exitStatus(), QProcess::CrashExit);
+    }
+    const QByteArray bytes = program.read(logRelative());
+    EXPECT_TRUE(bytes.startsWith(kBom));
+    EXPECT_TRUE(bytes.endsWith("\r\n")) << "no half line";
+    QStringList logged = logLines(program);
+    ASSERT_EQ(logged.size(), 2) << logged.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(logged[0].startsWith(QStringLiteral("BAŞLADI")));
+    EXPECT_TRUE(logged[1].startsWith(QStringLiteral("SATIR 1 | ID 001 | IP 127.0.0.2 | Bağlandı | 6 kayıt | yedek tam")))
+        << logged[1].toStdString();
+    EXPECT_EQ(program.read(QStringLiteral("aktar.txt")).count('\n'), 6);
+    EXPECT_TRUE(program.exists(QStringLiteral("Log/aktarim.lock"))) << "the killed program's lock is left behind";
+
+    // The next run takes the lock over.
+    writeSettings(program, "001:127.0.0.2;0\r\n");
+    AppRun next(program, {}, kTransfer);
+    ASSERT_TRUE(next.waitForExit(30000));
+    EXPECT_EQ(next.exitCode(), 0) << next.standardError().toStdString();
+    logged = logLines(program);
+    ASSERT_EQ(logged.size(), 5);
+    EXPECT_TRUE(logged[4].startsWith(QStringLiteral("BİTTİ | 1 cihaz: 1 tamam, 0 sorunlu | 0 kayıt")));
+    EXPECT_FALSE(program.exists(QStringLiteral("Log/aktarim.lock"))) << "released at the end of the run";
+}
+
+TEST(WindowRun, TheAutomaticRunWritesTheSameLog)
+{
+    ProgramFolder program;
+    PanelSim panel({QStringLiteral("--terminal"), QStringLiteral("127.0.0.2,records=7")});
+    writeSettings(program, "001:127.0.0.2;0\r\n002:127.0.0.5;0\r\n", "-1");
+    AppRun app(program);
+    ASSERT_TRUE(app.waitForExit(30000));
+    EXPECT_EQ(app.exitCode(), 0);
+    const QStringList logged = logLines(program);
+    ASSERT_EQ(logged.size(), 4) << logged.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(logged[0], QStringLiteral("BAŞLADI | Otomatik Aktar | Saatleri Güncelle: hayır | Verileri Sil: evet"));
+    EXPECT_TRUE(logged[1].startsWith(QStringLiteral("SATIR 1 | ID 001 | IP 127.0.0.2 | Bağlandı | 7 kayıt | yedek tam | saat - | ")));
+    EXPECT_TRUE(logged[2].startsWith(QStringLiteral("SATIR 2 | ID 002 | IP 127.0.0.5 | Bağlanamadı | 0 kayıt")));
+    EXPECT_TRUE(logged[3].startsWith(QStringLiteral("BİTTİ | 2 cihaz: 1 tamam, 1 sorunlu | 7 kayıt")));
+}
+
+TEST(RunLogUnwritable, ReportedOnceAndTheRunGoesOnAsWithoutIt)
+{
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        QByteArray otomatik;
+    };
+    const Case cases[] = {
+        {"command line", kTransfer, "0"},
+        {"window's automatic run", {}, "-1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder program;
+        PanelSim panel({QStringLiteral("--terminal"), QStringLiteral("127.0.0.2,records=9")});
+        writeSettings(program, "001:127.0.0.2;0\r\n002:127.0.0.5;0\r\n", c.otomatik);
+        program.write(QStringLiteral("Log"), "a file where the folder would be");
+        AppRun app(program, {}, c.arguments);
+        ASSERT_TRUE(app.waitForExit(30000));
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), c.arguments.isEmpty() ? 0 : 1) << app.standardError().toStdString();
+        EXPECT_EQ(app.standardError().count(QStringLiteral("Günlük dosyasına yazılamıyor")), 1)
+            << app.standardError().toStdString();
+        EXPECT_TRUE(app.dialogs().isEmpty()) << "nobody is at the window to answer a box";
+        EXPECT_EQ(program.read(QStringLiteral("aktar.txt")).count('\n'), 9);
+        panel.stop();
+        EXPECT_TRUE(panel.terminal(QStringLiteral("127.0.0.2"))[QStringLiteral("stored")].toArray().isEmpty());
+    }
+}

@@ -1,0 +1,234 @@
+#include "panelsim.h"
+#include "programfolder.h"
+#include "transfer/runlock.h"
+#include "transfer/runlog.h"
+#include "transfer/transferrun.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+using namespace ta::transfer;
+
+namespace {
+
+const QDateTime kLogTime(QDate(2026, 3, 5), QTime(7, 0, 0));
+const QByteArray kBom = "\xEF\xBB\xBF";
+
+// A grid in memory whose row ends go to a run log. The transfer path can be
+// switched per row, so that one terminal's lines cannot be written.
+class LoggingHost final : public TransferHost {
+public:
+    explicit LoggingHost(RunLog &log) : grid(100, QList<QString>(5)), log_(log) {}
+
+    int rowCount() const override { return static_cast<int>(grid.size()); }
+    QString cell(int row, int column) const override { return grid[row][column]; }
+    void setCell(int row, int column, const QString &text) override
+    {
+        if (column == ColDurum)
+            currentRow_ = row;
+        grid[row][column] = text;
+    }
+    QString transferPath() const override { return aktarForRow.value(currentRow_, aktar); }
+    QString backupFolder() const override { return yedek; }
+    bool syncClocks() const override { return true; }
+    bool deleteAfterPull() const override { return true; }
+    void pump() override {}
+    void setClockText(const QString &) override {}
+    void rowEnded(const RowReport &report) override { log_.rowEnded(report); }
+
+    void device(int row, const QString &id, const QString &ip)
+    {
+        grid[row][ColId] = id;
+        grid[row][ColIp] = ip;
+        grid[row][ColG] = QStringLiteral("0");
+    }
+
+    QList<QList<QString>> grid;
+    QString aktar, yedek;
+    QMap<int, QString> aktarForRow;
+
+private:
+    RunLog &log_;
+    int currentRow_ = 0;
+};
+
+// The log's lines, the byte order mark checked and taken off, with the
+// seconds (which vary) shown as "S".
+QStringList logLines(const QByteArray &bytes)
+{
+    EXPECT_TRUE(bytes.startsWith(kBom));
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+    EXPECT_EQ(bytes.count(kBom), 1);
+    QString text = QString::fromUtf8(bytes.mid(kBom.size()));
+    EXPECT_EQ(text.count(QStringLiteral("\r\n")), text.count(QLatin1Char('\n'))) << "every line ends in CR LF";
+    text.replace(QRegularExpression(QStringLiteral("\\d+\\.\\d\\d sn")), QStringLiteral("S sn"));
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    lines.removeLast();
+    return lines;
+}
+
+class RunLogTest : public ::testing::Test {
+protected:
+    QByteArray logBytes() const { return program.read(QStringLiteral("Log/Aktarim-2026-03.log")); }
+
+    ProgramFolder program;
+    quint16 port = freePort();
+    RunLog log{program.filePath(QStringLiteral("Log")), [] { return kLogTime; }};
+};
+
+} // namespace
+
+TEST_F(RunLogTest, OneLinePerRowWithTheOutcomeAsDurumSaysIt)
+{
+    // A terminal pulled to its end (its clock an hour off), an address with
+    // nothing listening, a terminal that never answers, and one whose lines
+    // cannot be written to the transfer file.
+    PanelSim panel({QStringLiteral("--port"), QString::number(port),
+                    QStringLiteral("--terminal"), QStringLiteral("127.0.0.2,records=8,clock-offset=3600"),
+                    QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,silent"),
+                    QStringLiteral("--terminal"), QStringLiteral("127.0.0.4,records=3")});
+    LoggingHost host(log);
+    host.aktar = program.filePath(QStringLiteral("aktar.txt"));
+    host.yedek = program.filePath(QStringLiteral("yedek"));
+    host.aktarForRow[4] = program.path(); // a folder where the file would be
+    host.device(1, QStringLiteral("001"), QStringLiteral("127.0.0.2"));
+    host.device(2, QStringLiteral("002"), QStringLiteral("127.0.0.5"));
+    host.device(3, QStringLiteral("003"), QStringLiteral("127.0.0.3"));
+    host.device(4, QStringLiteral("004"), QStringLiteral("127.0.0.4"));
+    TransferOptions options;
+    options.port = port;
+    options.limits = {1000, 1000};
+
+    log.runStarted(RunStart::Button, true, true);
+    const RunResult result = TransferRun(host, options).run();
+    ASSERT_EQ(result.status, RunResult::Completed);
+    log.runEnded();
+
+    const QStringList lines = logLines(logBytes());
+    ASSERT_EQ(lines.size(), 6) << lines.join(QLatin1Char('\n')).toStdString();
+    const QString t = QStringLiteral("2026-03-05 07:00:00 | ");
+    EXPECT_EQ(lines[0], t + QStringLiteral("BAŞLADI | Kayıtları Çek | Saatleri Güncelle: evet | Verileri Sil: evet"));
+    const QRegularExpression row1(QRegularExpression::escape(t + QStringLiteral("SATIR 1 | ID 001 | IP 127.0.0.2 | Bağlandı | 8 kayıt | yedek tam | saat "))
+                                  + QStringLiteral("\\d+/\\d+/\\d+ \\d+:\\d+:\\d+ \\(ayarlandı\\) \\| S sn"));
+    EXPECT_TRUE(row1.match(lines[1]).hasMatch()) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], t + QStringLiteral("SATIR 2 | ID 002 | IP 127.0.0.5 | Bağlanamadı | 0 kayıt | yedek - | saat - | S sn"));
+    EXPECT_EQ(lines[3], t + QStringLiteral("SATIR 3 | ID 003 | IP 127.0.0.3 | Yanıt Yok | 0 kayıt | yedek tam | saat okunamadı | S sn"));
+    const QRegularExpression row4(QRegularExpression::escape(t + QStringLiteral("SATIR 4 | ID 004 | IP 127.0.0.4 | Yazma Hatası | 0 kayıt | yedek tam | saat "))
+                                  + QStringLiteral("\\d+/\\d+/\\d+ \\d+:\\d+:\\d+ \\(doğru\\) \\| S sn"));
+    EXPECT_TRUE(row4.match(lines[4]).hasMatch()) << lines[4].toStdString();
+    EXPECT_EQ(lines[5], t + QStringLiteral("BİTTİ | 4 cihaz: 1 tamam, 3 sorunlu | 8 kayıt | S sn"));
+
+    // The log's own figures agree with the files.
+    EXPECT_EQ(program.read(QStringLiteral("aktar.txt")).count('\n'), 8);
+    panel.stop();
+    EXPECT_EQ(panel.terminal(QStringLiteral("127.0.0.4"))[QStringLiteral("stored")].toArray().size(), 3);
+}
+
+TEST_F(RunLogTest, AnUnwritableLogIsReportedOnceAndCostsNoRecord)
+{
+    program.write(QStringLiteral("Log"), "a file where the folder would be");
+    QStringList reports;
+    log.setFailureHandler([&](const QString &text) { reports << text; });
+    PanelSim panel({QStringLiteral("--port"), QString::number(port), QStringLiteral("--terminal"),
+                    QStringLiteral("127.0.0.2,records=20")});
+    LoggingHost host(log);
+    host.aktar = program.filePath(QStringLiteral("aktar.txt"));
+    host.yedek = program.filePath(QStringLiteral("yedek"));
+    host.device(1, QStringLiteral("001"), QStringLiteral("127.0.0.2"));
+    host.device(2, QStringLiteral("002"), QStringLiteral("127.0.0.5"));
+    TransferOptions options;
+    options.port = port;
+    options.limits = {1000, 1000};
+
+    log.runStarted(RunStart::CommandLine, true, true);
+    EXPECT_EQ(TransferRun(host, options).run().status, RunResult::Completed);
+    log.runEnded();
+
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].contains(QStringLiteral("Aktarim-2026-03.log"))) << reports[0].toStdString();
+    EXPECT_TRUE(log.failed());
+    EXPECT_EQ(program.read(QStringLiteral("aktar.txt")).count('\n'), 20);
+    panel.stop();
+    EXPECT_TRUE(panel.terminal(QStringLiteral("127.0.0.2"))[QStringLiteral("stored")].toArray().isEmpty());
+}
+
+TEST(RunLogFiles, OneFilePerMonthNamedToSortByDate)
+{
+    ProgramFolder program;
+    QDateTime now(QDate(2026, 9, 30), QTime(23, 59, 59));
+    RunLog log(program.filePath(QStringLiteral("Log")), [&] { return now; });
+    log.append(QStringLiteral("eylül"));
+    log.append(QStringLiteral("eylül 2"));
+    now = QDateTime(QDate(2026, 10, 1), QTime(0, 0, 0));
+    log.append(QStringLiteral("ekim"));
+    now = QDateTime(QDate(2027, 1, 2), QTime(8, 0, 0));
+    log.append(QStringLiteral("ocak"));
+
+    const QStringList files = QDir(program.filePath(QStringLiteral("Log"))).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(files, (QStringList{QStringLiteral("Aktarim-2026-09.log"), QStringLiteral("Aktarim-2026-10.log"),
+                                  QStringLiteral("Aktarim-2027-01.log")}));
+    // The mark only at the start of a file, never before an appended line.
+    EXPECT_EQ(program.read(QStringLiteral("Log/Aktarim-2026-09.log")),
+              kBom + QStringLiteral("2026-09-30 23:59:59 | eylül\r\n2026-09-30 23:59:59 | eylül 2\r\n").toUtf8());
+    EXPECT_EQ(program.read(QStringLiteral("Log/Aktarim-2026-10.log")),
+              kBom + QByteArray("2026-10-01 00:00:00 | ekim\r\n"));
+}
+
+TEST(RunLogFiles, DiscovererActionsAndARunThatDidNotStart)
+{
+    ProgramFolder program;
+    RunLog log(program.filePath(QStringLiteral("Log")), [] { return kLogTime; });
+    struct Case {
+        QString written, expected;
+    } cases[] = {
+        {log.networkSet({QStringLiteral("123456"), QStringLiteral("00-04-A3-00-01-02"), QStringLiteral("00-04-A3-00-01-03"),
+                         QStringLiteral("KAPI"), QStringLiteral("127.0.0.9"), QStringLiteral("255.0.0.0"),
+                         QStringLiteral("127.0.0.1"), QStringLiteral("1")}),
+         QStringLiteral("SET | key 123456 | MAC 00-04-A3-00-01-02 | new MAC 00-04-A3-00-01-03 | NetBIOS KAPI | "
+                        "IP 127.0.0.9 | mask 255.0.0.0 | gateway 127.0.0.1 | DHCP&Ip Gleaning 1")},
+        {log.networkReset(QStringLiteral("123456"), QStringLiteral("00-04-A3-00-01-02"), 0),
+         QStringLiteral("RESET | key 123456 | MAC 00-04-A3-00-01-02 | keep memory (0)")},
+        {log.networkReset(QStringLiteral("7"), QStringLiteral("00-04-A3-00-00-07"), 1),
+         QStringLiteral("RESET | key 7 | MAC 00-04-A3-00-00-07 | erase memory (1)")},
+        {log.networkReset(QStringLiteral("7"), QStringLiteral("00-04-A3-00-00-07"), 255),
+         QStringLiteral("RESET | key 7 | MAC 00-04-A3-00-00-07 | erase memory byte 255")},
+        {log.runNotStarted(RunStart::Automatic, QStringLiteral("Başka bir kopya")),
+         QStringLiteral("BAŞLAMADI | Otomatik Aktar | Başka bir kopya")},
+        {log.runEnded(QStringLiteral("'abc' is not a valid integer value.")),
+         QStringLiteral("HATA | 'abc' is not a valid integer value. | 0 cihaz: 0 tamam, 0 sorunlu | 0 kayıt")},
+    };
+    QStringList expectedLines;
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.written, QStringLiteral("2026-03-05 07:00:00 | ") + c.expected);
+        expectedLines << c.written;
+    }
+    EXPECT_EQ(logLines(program.read(QStringLiteral("Log/Aktarim-2026-03.log"))), expectedLines);
+}
+
+TEST(RunLockFile, OneHolderAtATime)
+{
+    ProgramFolder program;
+    const QString folder = program.filePath(QStringLiteral("Log"));
+    {
+        RunLock first(folder);
+        ASSERT_EQ(first.acquire(), RunLock::Result::Held);
+        RunLock second(folder);
+        EXPECT_EQ(second.acquire(), RunLock::Result::Busy);
+        EXPECT_TRUE(second.busyText().contains(QString::number(QCoreApplication::applicationPid())))
+            << second.busyText().toStdString();
+    }
+    // Released with its holder.
+    RunLock again(folder);
+    EXPECT_EQ(again.acquire(), RunLock::Result::Held);
+}
+
+TEST(RunLockFile, AFolderThatCannotHoldTheLockDoesNotStopTheRun)
+{
+    ProgramFolder program;
+    program.write(QStringLiteral("Log"), "a file where the folder would be");
+    RunLock lock(program.filePath(QStringLiteral("Log")));
+    EXPECT_EQ(lock.acquire(), RunLock::Result::Unavailable);
+}
