@@ -12,7 +12,10 @@ namespace ta::gui {
 QFont designedFont()
 {
     QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif")});
+    // DejaVu Sans is the sans serif a fresh Linux machine has; it is named
+    // because on Windows (and Wine) a missing family falls back to the first
+    // font of the system, not to a sans serif.
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(8);
     return font;

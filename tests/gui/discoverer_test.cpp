@@ -95,6 +95,7 @@ TEST_F(DiscovererWindow, DesignedLayout)
 
 TEST_F(DiscovererWindow, CaptionsFitAndStayClearOfTheirNeighbours)
 {
+    SKIP_WITHOUT_FONTS(window);
     EXPECT_EQ(cutOffCaptions(window), QStringList());
     EXPECT_EQ(overlappingCaptions(window), QStringList());
 

@@ -62,6 +62,7 @@ const QStringList kHeaders{QStringLiteral("ID"), QStringLiteral("IP"), QStringLi
 TEST_F(MainWindowTest, DesignedLayout)
 {
     auto f = open(Settings{});
+    SKIP_WITHOUT_FONTS(f.get());
     EXPECT_EQ(f->windowTitle(), QStringLiteral("Terminal Aktarım"));
     EXPECT_EQ(f->size(), QSize(856, 718));
     EXPECT_EQ(f->pos(), QPoint(433, 140));
@@ -169,6 +170,7 @@ TEST_F(MainWindowTest, DesignedLayout)
 TEST_F(MainWindowTest, CaptionsFitAndStayClearOfTheirNeighbours)
 {
     auto f = open(Settings{});
+    SKIP_WITHOUT_FONTS(f.get());
     EXPECT_EQ(cutOffCaptions(f.get()), QStringList());
     EXPECT_EQ(overlappingCaptions(f.get()), QStringList());
     // Shown, the window keeps the sizes it was built with.

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -73,4 +74,9 @@ QStringList overlappingCaptions(const QWidget *window)
         }
     }
     return overlaps;
+}
+
+bool fontsMeasurable(const QWidget *w)
+{
+    return QFontInfo(w->font()).pixelSize() > 0 && !QFontInfo(w->font()).family().isEmpty();
 }

@@ -15,3 +15,12 @@ QStringList cutOffCaptions(const QWidget *window);
 // them in the same parent, as "name / other". The designed stack of option
 // check boxes touches by a pixel and is not counted.
 QStringList overlappingCaptions(const QWidget *window);
+
+// Whether text can be measured in `w`'s font here: false where Qt has found no
+// font at all (as in the test programs under Wine), when the caption checks
+// would measure placeholder boxes instead of text.
+bool fontsMeasurable(const QWidget *w);
+#define SKIP_WITHOUT_FONTS(w)                                                                                          \
+    if (!fontsMeasurable(w))                                                                                           \
+    GTEST_SKIP() << "skipped: no font to measure captions with here (Qt found no font; under Wine the "                \
+                    "captions are checked on the screenshot instead)"
