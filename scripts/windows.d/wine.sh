@@ -37,6 +37,12 @@ wine_setup() {
     trap wine_stop EXIT
 }
 
+# wine_netns: the network namespace the wineserver (and so every socket of
+# the Windows programs) lives in.
+wine_netns() {
+    echo "/proc/$(pgrep -n -f "^$WINESERVER -p")/ns/net"
+}
+
 wine_stop() {
     "$WINESERVER" -k 2>/dev/null || true
 }
