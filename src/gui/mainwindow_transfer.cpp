@@ -23,6 +23,10 @@ namespace {
 // What the run writes into "Durum" and "Kayıt"; off unless asked for through
 // the logging rules (the end-to-end runs read it).
 Q_LOGGING_CATEGORY(lcGrid, "terminalaktarim.grid", QtInfoMsg)
+// Where an unattended run reports a log file it cannot write: standard error,
+// also from a windowed program on Windows (the program's own categories go
+// there, see app/logoutput.h).
+Q_LOGGING_CATEGORY(lcRunLog, "terminalaktarim.runlog", QtInfoMsg)
 
 // The run reads and writes the window's controls at the moments it needs them.
 // The window keeps painting throughout; only the per-record "Kayıt" writes are
@@ -162,7 +166,7 @@ void TForm1::reportLogFailure(bool operatorPresent)
     if (operatorPresent)
         dialogs_.messageBox(logFailure_);
     else
-        qWarning().noquote() << logFailure_;
+        qCWarning(lcRunLog).noquote() << logFailure_;
 }
 
 void TForm1::closeEvent(QCloseEvent *e)

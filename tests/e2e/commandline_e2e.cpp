@@ -33,8 +33,11 @@ QStringList logLines(const ProgramFolder &program)
 QStringList printedLines(const QString &text)
 {
     QStringList out;
-    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.endsWith(QLatin1Char('\r'))) // a console line on Windows
+            line.chop(1);
         out << line.mid(QStringLiteral("2026-01-01 00:00:00 | ").size());
+    }
     return out;
 }
 

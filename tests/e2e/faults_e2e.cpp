@@ -240,7 +240,7 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
         break;
     case Setting::FullDisk: {
 #ifdef Q_OS_WIN
-        GTEST_SKIP() << "the full filesystem is a Linux tmpfs: this case runs on Linux only";
+        GTEST_SKIP() << "skipped: the full filesystem is a Linux tmpfs in a mount namespace of the test's own, so this case runs on Linux only";
 #endif
         QDir(program_.path()).mkdir(QStringLiteral("full"));
         if (!tmpfs.mount(program_.filePath(QStringLiteral("full"))))

@@ -22,8 +22,9 @@ AppRun::AppRun(const ProgramFolder &program, const QStringList &extraEnvironment
 {
     // The copy keeps the built file's name (".exe" on Windows, which needs it).
     const QString target = program.filePath(QFileInfo(appExecutable()).fileName());
-    QFile::remove(target);
-    if (!QFile::copy(appExecutable(), target))
+    // A second copy in the same folder runs the same file (Windows keeps a
+    // running program's file from being replaced).
+    if (!QFileInfo::exists(target) && !QFile::copy(appExecutable(), target))
         throw std::runtime_error("cannot copy the executable into the program folder");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
