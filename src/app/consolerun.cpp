@@ -21,11 +21,6 @@ void printLine(std::FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
-QString withFullStop(const QString &text)
-{
-    return text.endsWith(QLatin1Char('.')) ? text : text + QLatin1Char('.');
-}
-
 // The grid of the window, held in memory: rows 1 to 99 from the device list.
 class ConsoleTransferHost final : public transfer::TransferHost {
 public:
@@ -111,25 +106,7 @@ int runTransferFromCommandLine(const QString &programDir, const transfer::Transf
         host.setDevice(i + 1, devices[i]);
     const transfer::RunResult result = transfer::TransferRun(host, options).run();
 
-    QString error;
-    switch (result.status) {
-    case transfer::RunResult::NoTransferPath:
-        error = QStringLiteral("Lütfen Aktarılacak Dosya Seçiniz");
-        break;
-    case transfer::RunResult::NoBackupFolder:
-        error = QStringLiteral("Lütfen Yedek Klasörü Seçiniz");
-        break;
-    case transfer::RunResult::Failed:
-        error = withFullStop(result.error);
-        break;
-    case transfer::RunResult::Completed:
-        try {
-            folder.saveDeviceList(result.deviceLines);
-        } catch (const TextError &e) {
-            error = withFullStop(e.text());
-        }
-        break;
-    }
+    const QString error = transfer::finishRun(result, folder);
     printLine(stdout, log.runEnded(error));
     if (!error.isEmpty()) {
         printLine(stderr, error);

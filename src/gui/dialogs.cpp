@@ -1,5 +1,7 @@
 #include "gui/dialogs.h"
 
+#include "protocol/texterror.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -18,9 +20,7 @@ const QString kTitle = QStringLiteral("Terminal Aktarım");
 
 QString errorBoxText(const QString &failureText)
 {
-    if (failureText.endsWith(QLatin1Char('.')))
-        return failureText;
-    return failureText + QLatin1Char('.');
+    return withFullStop(failureText);
 }
 
 void Dialogs::showError(const QString &failureText)

@@ -123,27 +123,10 @@ void TForm1::BitBtn1Click()
     host.flush(); // the grid is complete before any box opens
     transferRunning_ = false;
 
-    bool closeNow = closeAfterRun_;
-    QString ended; // the text of the box that ends the run, for the log
-    switch (result.status) {
-    case transfer::RunResult::NoTransferPath:
-        ended = QStringLiteral("Lütfen Aktarılacak Dosya Seçiniz");
-        break;
-    case transfer::RunResult::NoBackupFolder:
-        ended = QStringLiteral("Lütfen Yedek Klasörü Seçiniz");
-        break;
-    case transfer::RunResult::Failed:
-        ended = errorBoxText(result.error);
-        break;
-    case transfer::RunResult::Completed:
-        try {
-            settings_.saveDeviceList(result.deviceLines);
-            closeNow = closeNow || CheckBox3->isChecked();
-        } catch (const TextError &e) {
-            ended = errorBoxText(e.text());
-        }
-        break;
-    }
+    // The text of the box that ends the run, for the log; none when the run
+    // completed and its device list was saved.
+    const QString ended = transfer::finishRun(result, settings_);
+    const bool closeNow = closeAfterRun_ || (ended.isEmpty() && CheckBox3->isChecked());
     // The log's last line is written, and the next run let in, before any box
     // can hold this copy.
     runLog_.runEnded(ended);

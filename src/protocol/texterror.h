@@ -18,4 +18,11 @@ private:
     QByteArray utf8_;
 };
 
+// A failure's text as a box (or a console line) shows it: with a full stop
+// at its end, added where the text has none.
+inline QString withFullStop(const QString &text)
+{
+    return text.endsWith(QLatin1Char('.')) ? text : text + QLatin1Char('.');
+}
+
 } // namespace ta

@@ -1,5 +1,8 @@
 #include "transfer/transferrun.h"
 
+#include "protocol/texterror.h"
+#include "settings/settingsfolder.h"
+
 #include "protocol/frame.h"
 #include "protocol/logentry.h"
 #include "protocol/texterror.h"
@@ -179,6 +182,26 @@ TransferRun::PullEnd TransferRun::storeReply(int row, const QByteArray &reply, b
         }
     }
     return PullEnd::Done;
+}
+
+QString finishRun(const RunResult &result, const settings::SettingsFolder &folder)
+{
+    switch (result.status) {
+    case RunResult::NoTransferPath:
+        return kChooseTransferFile;
+    case RunResult::NoBackupFolder:
+        return kChooseBackupFolder;
+    case RunResult::Failed:
+        return withFullStop(result.error);
+    case RunResult::Completed:
+        break;
+    }
+    try {
+        folder.saveDeviceList(result.deviceLines);
+    } catch (const TextError &e) {
+        return withFullStop(e.text());
+    }
+    return {};
 }
 
 } // namespace ta::transfer

@@ -10,6 +10,10 @@
 #include <functional>
 #include <optional>
 
+namespace ta::settings {
+class SettingsFolder;
+}
+
 namespace ta::transfer {
 
 // Grid columns the run reads and writes.
@@ -74,6 +78,15 @@ struct RunResult {
     QStringList deviceLines; // gathered device list lines, for a completed run
     QString error;           // the failure's text, for a failed run
 };
+
+// The messages of a run that refuses to start.
+inline const QString kChooseTransferFile = QStringLiteral("Lütfen Aktarılacak Dosya Seçiniz");
+inline const QString kChooseBackupFolder = QStringLiteral("Lütfen Yedek Klasörü Seçiniz");
+
+// Ends a run: a completed run's device list lines are saved into `folder`.
+// Returns the text of the box that ends the run, empty when it completed and
+// its device list was saved: a refusal, or the failure's text with its full stop.
+QString finishRun(const RunResult &result, const settings::SettingsFolder &folder);
 
 // One transfer run over rows 1 to rowCount()-1 of the host's grid.
 class TransferRun {
