@@ -9,8 +9,9 @@
 #include "fuzzbytes.h"
 #include "protocol/frame.h"
 #include "protocol/textforms.h"
-#include "protocol/texterror.h"
-#include "settings/cp1254.h"
+#include "text/numbertext.h"
+#include "text/texterror.h"
+#include "text/cp1254.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -67,7 +68,7 @@ std::optional<QByteArray> macFromText(const QString &text)
         return bytes;
     } catch (const ta::TextError &e) {
         check(firstBad >= 0, "a MAC text of six hex pairs converts");
-        check(e.text() == invalidIntegerMessage(QLatin1Char('$') + text.mid(3 * firstBad, 2)),
+        check(e.text() == ta::text::invalidIntegerMessage(QLatin1Char('$') + text.mid(3 * firstBad, 2)),
               "MAC failure names the first failing pair with its $");
         return std::nullopt;
     }
@@ -86,7 +87,7 @@ std::optional<QByteArray> addressFromText(const QString &text)
     QByteArray expected(4, '\0');
     bool convertible = text.isEmpty() || fields.size() == 4;
     for (qsizetype i = 0; convertible && !text.isEmpty() && i < 4; ++i) {
-        const auto v = tryIntegerText(fields[i]);
+        const auto v = ta::text::tryIntegerText(fields[i]);
         convertible = v && *v >= 0 && *v <= 255;
         if (convertible)
             expected[i] = static_cast<char>(*v);
@@ -117,7 +118,7 @@ void setNetwork(const Selection &selection, const QStringList &t, std::optional<
     std::array<std::optional<QByteArray>, 3> addresses{};
     for (int i = 0; i < 3; ++i)
         addresses[i] = addressFromText(t[EditIp + i]);
-    const std::optional<std::int32_t> dhcp = tryIntegerText(t[EditDhcp]);
+    const std::optional<std::int32_t> dhcp = ta::text::tryIntegerText(t[EditDhcp]);
     const bool convertible = key && currentMac && newMac && addresses[0] && addresses[1] && addresses[2] && dhcp;
 
     std::optional<QByteArray> frame;
@@ -134,7 +135,7 @@ void setNetwork(const Selection &selection, const QStringList &t, std::optional<
     checkHead(*frame, "5555cccc4233", kSetNetworkLength, "Set frame: 51 bytes, head 55 55 CC CC 42 33");
     check(u32le(*frame, 6) == static_cast<std::uint32_t>(*key), "Set key: low 32 bits, least significant first");
     check(frame->sliced(10, 6) == *currentMac && frame->sliced(16, 6) == *newMac, "Set MAC addresses");
-    const QByteArray name = ta::settings::toCp1254(t[EditName].left(16));
+    const QByteArray name = ta::text::toCp1254(t[EditName].left(16));
     check(frame->sliced(22, 16) == name + QByteArray(16 - name.size(), '\0'), "Set name: 16 bytes, zero after it");
     check(frame->sliced(38, 4) == *addresses[0] && frame->sliced(42, 4) == *addresses[1] &&
               frame->sliced(46, 4) == *addresses[2],
@@ -153,7 +154,7 @@ void setNetwork(const Selection &selection, const QStringList &t, std::optional<
 void reset(const Selection &selection, const QString &entry, std::optional<std::int64_t> key,
            std::optional<QByteArray> currentMac)
 {
-    const std::optional<std::int32_t> erase = tryIntegerText(entry);
+    const std::optional<std::int32_t> erase = ta::text::tryIntegerText(entry);
     if (!erase || !isValidSelection(selection))
         return;
     std::optional<QByteArray> frame;
@@ -172,7 +173,7 @@ void reset(const Selection &selection, const QString &entry, std::optional<std::
 
 void idToMac(const QString &entry)
 {
-    const std::optional<std::int32_t> id = tryIntegerText(entry);
+    const std::optional<std::int32_t> id = ta::text::tryIntegerText(entry);
     if (!id)
         return;
     static const QRegularExpression form(QStringLiteral("^00-04-A3(-[0-9A-F]{2}){3}$"));
@@ -195,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
               !(selection.no.isEmpty() || selection.no == QStringLiteral("-") || selection.key.isEmpty() ||
                 selection.key == QStringLiteral("-") || selection.mac.isEmpty() || selection.mac == QStringLiteral("-")),
           "a selection is valid when no label is empty or -");
-    const std::optional<std::int64_t> key = tryInteger64Text(selection.key);
+    const std::optional<std::int64_t> key = ta::text::tryInteger64Text(selection.key);
     const std::optional<QByteArray> currentMac = macFromText(selection.mac);
 
     if (isValidSelection(selection))

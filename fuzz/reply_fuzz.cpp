@@ -6,7 +6,8 @@
 #include "protocol/frame.h"
 #include "protocol/logentry.h"
 #include "protocol/textforms.h"
-#include "protocol/texterror.h"
+#include "text/numbertext.h"
+#include "text/texterror.h"
 
 #include <QString>
 #include <QStringList>
@@ -103,29 +104,29 @@ void replyCheck(QByteArrayView input)
 
 void integerTexts(const QString &text)
 {
-    const std::optional<std::int32_t> v32 = tryIntegerText(text);
+    const std::optional<std::int32_t> v32 = ta::text::tryIntegerText(text);
     try {
-        const std::int32_t thrown = integerText(text);
+        const std::int32_t thrown = ta::text::integerText(text);
         check(v32 && *v32 == thrown, "integerText agrees with tryIntegerText");
     } catch (const ta::TextError &e) {
         check(!v32, "integerText throws only for what tryIntegerText refuses");
-        check(e.text() == invalidIntegerMessage(text), "integer failure text");
+        check(e.text() == ta::text::invalidIntegerMessage(text), "integer failure text");
     }
     if (v32)
-        check(tryIntegerText(QString::number(*v32)) == v32, "32-bit value reads back from its decimal text");
+        check(ta::text::tryIntegerText(QString::number(*v32)) == v32, "32-bit value reads back from its decimal text");
 
-    const std::optional<std::int64_t> v64 = tryInteger64Text(text);
+    const std::optional<std::int64_t> v64 = ta::text::tryInteger64Text(text);
     try {
-        const std::int64_t thrown = integer64Text(text);
+        const std::int64_t thrown = ta::text::integer64Text(text);
         check(v64 && *v64 == thrown, "integer64Text agrees with tryInteger64Text");
     } catch (const ta::TextError &) {
         check(!v64, "integer64Text throws only for what tryInteger64Text refuses");
     }
     if (v64)
-        check(tryInteger64Text(QString::number(*v64)) == v64, "64-bit value reads back from its decimal text");
+        check(ta::text::tryInteger64Text(QString::number(*v64)) == v64, "64-bit value reads back from its decimal text");
 
     try {
-        const bool b = booleanText(text);
+        const bool b = ta::text::booleanText(text);
         if (v64)
             check(b == (*v64 != 0), "a number is true when not zero");
     } catch (const ta::TextError &e) {
@@ -139,7 +140,7 @@ void deviceValueTexts(QByteArrayView input)
     if (input.size() >= 4) {
         const ExactBytes four(input.first(4));
         const std::uint32_t key = u32le(four.view(), 0);
-        check(tryInteger64Text(keyText(key)) == std::optional<std::int64_t>(key), "key text reads back");
+        check(ta::text::tryInteger64Text(keyText(key)) == std::optional<std::int64_t>(key), "key text reads back");
 
         const QString ip = ipv4Text(four.view());
         const QStringList parts = ip.split(QLatin1Char('.'));

@@ -2,8 +2,8 @@
 // device list, and the code page they are kept in.
 
 #include "fuzzbytes.h"
-#include "protocol/texterror.h"
-#include "settings/cp1254.h"
+#include "text/texterror.h"
+#include "text/cp1254.h"
 #include "settings/devicelist.h"
 #include "settings/filecontent.h"
 
@@ -30,7 +30,7 @@ void pathFile(const QByteArray &bytes)
     const QString path = pathFromBytes(bytes);
     check(!path.endsWith(QLatin1Char('\r')) && !path.endsWith(QLatin1Char('\n')), "path keeps no trailing line break");
     if (writable(path))
-        check(pathFromBytes(toCp1254(path)) == path, "a saved path loads back");
+        check(pathFromBytes(ta::text::toCp1254(path)) == path, "a saved path loads back");
 }
 
 void optionFile(const QByteArray &bytes)
@@ -59,7 +59,7 @@ void deviceListFile(const QByteArray &bytes)
         const QString line = deviceLineText(row.id, row.ip, row.g);
         check(parseDeviceLine(line) == row, "a device line loads back");
         canSave = canSave && writable(line);
-        saved += toCp1254(line);
+        saved += ta::text::toCp1254(line);
         saved += "\r\n";
     }
     if (canSave)
@@ -68,16 +68,16 @@ void deviceListFile(const QByteArray &bytes)
 
 void codePage(const QByteArray &bytes)
 {
-    const QString text = fromCp1254(bytes);
+    const QString text = ta::text::fromCp1254(bytes);
     check(text.size() == bytes.size(), "one character per byte");
-    const QByteArray back = toCp1254(text);
+    const QByteArray back = ta::text::toCp1254(text);
     check(back.size() == bytes.size(), "one byte per character");
     for (qsizetype i = 0; i < bytes.size(); ++i)
         check(back[i] == bytes[i] || (text[i] == QChar(QChar::ReplacementCharacter) && back[i] == '?'),
               "every assigned byte survives the round trip");
 
     const QString any = QString::fromUtf8(bytes);
-    const QString again = fromCp1254(toCp1254(any));
+    const QString again = ta::text::fromCp1254(ta::text::toCp1254(any));
     check(again.size() == any.size(), "one byte per character");
     for (qsizetype i = 0; i < any.size(); ++i)
         check(again[i] == any[i] || again[i] == QLatin1Char('?'), "a character outside the code page becomes '?'");

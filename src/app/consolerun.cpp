@@ -1,6 +1,6 @@
 #include "consolerun.h"
 
-#include "protocol/texterror.h"
+#include "text/texterror.h"
 #include "settings/settingsfolder.h"
 #include "transfer/runlock.h"
 #include "transfer/runlog.h"

@@ -2,7 +2,8 @@
 
 #include "protocol/frame.h"
 #include "protocol/textforms.h"
-#include "settings/cp1254.h"
+#include "text/numbertext.h"
+#include "text/cp1254.h"
 
 namespace ta::discovery {
 
@@ -25,7 +26,7 @@ QString nameText(QByteArrayView sixteen)
 {
     QByteArray bytes = sixteen.toByteArray();
     bytes.replace('\0', ' ');
-    return settings::fromCp1254(bytes);
+    return text::fromCp1254(bytes);
 }
 
 } // namespace
@@ -40,7 +41,7 @@ int enterDiscoverReply(DiscoveryTable &table, QByteArrayView payload)
         const QString keyCell = table.cellText(row, ColKey);
         if (keyCell.isEmpty())
             continue;
-        const auto cellKey = tryInteger64Text(keyCell);
+        const auto cellKey = text::tryInteger64Text(keyCell);
         if (cellKey && *cellKey == static_cast<std::int64_t>(key) && table.cellText(row, ColMac) == mac)
             target = row;
     }

@@ -1,7 +1,8 @@
 #include "discovery/netframes.h"
 
 #include "protocol/textforms.h"
-#include "settings/cp1254.h"
+#include "text/numbertext.h"
+#include "text/cp1254.h"
 
 namespace ta::discovery {
 
@@ -38,7 +39,7 @@ std::array<std::uint8_t, 6> macBytes(const QString &text)
     std::array<std::uint8_t, 6> out{};
     for (int i = 0; i < 6; ++i)
         out[static_cast<std::size_t>(i)] =
-            static_cast<std::uint8_t>(integerText(QLatin1Char('$') + text.mid(3 * i, 2)) & 0xFF);
+            static_cast<std::uint8_t>(text::integerText(QLatin1Char('$') + text.mid(3 * i, 2)) & 0xFF);
     return out;
 }
 
@@ -96,7 +97,7 @@ std::array<std::uint8_t, 4> addressBytes(const QString &text)
     if (fields.size() != 4)
         throw invalid();
     for (int i = 0; i < 4; ++i) {
-        const auto v = tryIntegerText(fields[i]);
+        const auto v = text::tryIntegerText(fields[i]);
         if (!v || *v < 0 || *v > 255)
             throw invalid();
         out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(*v);
@@ -109,7 +110,7 @@ namespace {
 // Key (low 32 bits of a 64-bit integer text) and current MAC at bytes 6..15.
 void writeKeyAndMac(TDeviceFrame &frame, const Selection &selection)
 {
-    frame.setU32LE(6, static_cast<std::uint32_t>(integer64Text(selection.key) & 0xFFFFFFFF));
+    frame.setU32LE(6, static_cast<std::uint32_t>(text::integer64Text(selection.key) & 0xFFFFFFFF));
     frame.setBytes(10, macBytes(selection.mac));
 }
 
@@ -138,13 +139,13 @@ bool macChanged(const Selection &selection, const QString &newMacText)
 void finishSetNetwork(TDeviceFrame &frame, const QString &name, const QString &ip, const QString &mask,
                       const QString &gateway, const QString &dhcp)
 {
-    const QByteArray nameBytes = settings::toCp1254(name.left(16));
+    const QByteArray nameBytes = text::toCp1254(name.left(16));
     for (qsizetype i = 0; i < nameBytes.size() && i < 16; ++i)
         frame.setByte(22 + static_cast<int>(i), static_cast<std::uint8_t>(nameBytes[i]));
     frame.setBytes(38, addressBytes(ip));
     frame.setBytes(42, addressBytes(mask));
     frame.setBytes(46, addressBytes(gateway));
-    frame.setLow8(50, integerText(dhcp));
+    frame.setLow8(50, text::integerText(dhcp));
 }
 
 QByteArray resetRequest(const Selection &selection, std::int32_t eraseMemory)

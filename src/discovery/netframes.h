@@ -1,7 +1,7 @@
 #pragma once
 
 #include "protocol/frame.h"
-#include "protocol/texterror.h"
+#include "text/texterror.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "protocol/logentry.h"
 #include "protocol/textforms.h"
-#include "settings/cp1254.h"
+#include "text/cp1254.h"
 
 namespace ta::discovery {
 
@@ -58,7 +58,7 @@ QString logExtInfoText(QByteArrayView p)
     s += QStringLiteral(", reader_index:") + n(e.reader_index);
     s += QStringLiteral(", data:") + n(e.data);
     s += QStringLiteral(", id:") + n(e.id);
-    s += QStringLiteral(", group_name:\"") + settings::fromCp1254(group) + QLatin1Char('"');
+    s += QStringLiteral(", group_name:\"") + text::fromCp1254(group) + QLatin1Char('"');
     s += QStringLiteral(", result:") + n(e.result);
     s += QStringLiteral(" time:%1/%2/%3 %4:%5:%6")
              .arg(t.day)
@@ -109,7 +109,7 @@ QString nameInfoText(QByteArrayView p, const QString &ip)
     const qsizetype nul = name.indexOf('\0');
     if (nul >= 0)
         name = name.first(nul);
-    return QLatin1Char('"') + settings::fromCp1254(name.toByteArray()) + QStringLiteral("\", mac:") +
+    return QLatin1Char('"') + text::fromCp1254(name.toByteArray()) + QStringLiteral("\", mac:") +
            macText(p.sliced(16, 6)) + QStringLiteral(", ip:") + ip;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/texterror.h"
+#include "text/texterror.h"
 
 #include <QByteArray>
 #include <QHostAddress>

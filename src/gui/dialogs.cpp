@@ -1,6 +1,6 @@
 #include "gui/dialogs.h"
 
-#include "protocol/texterror.h"
+#include "text/texterror.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -7,6 +7,7 @@
 #include "gui/place.h"
 #include "gui/mainwindow.h"
 #include "protocol/textforms.h"
+#include "text/numbertext.h"
 
 #include <QDateTime>
 #include <QEvent>
@@ -273,7 +274,7 @@ void TForm11::IdToMacButtonClick()
     const auto entry = form1_->dialogs().inputQuery(QStringLiteral("Enter Id"), QStringLiteral("Id Value (0 - 16777215)"));
     if (!entry)
         return;
-    const auto id = protocol::tryIntegerText(*entry);
+    const auto id = text::tryIntegerText(*entry);
     if (!id) {
         form1_->dialogs().messageBox(discovery::kEnterNumber);
         return;
@@ -323,7 +324,7 @@ void TForm11::ResetButtonClick()
     if (!entry)
         return;
     try {
-        const std::int32_t erase = protocol::integerText(*entry);
+        const std::int32_t erase = text::integerText(*entry);
         const Selection selection{SelectedNoValLabel->text(), SelectedKeyValLabel->text(),
                                   SelectedMACAddressValLabel->text()};
         if (!discovery::isValidSelection(selection)) {

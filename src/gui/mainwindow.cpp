@@ -3,7 +3,7 @@
 #include "gui/dialogs.h"
 #include "gui/place.h"
 #include "gui/discovererwindow.h"
-#include "protocol/texterror.h"
+#include "text/texterror.h"
 
 #include <QCheckBox>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "discovery/panelstatus.h"
-#include "protocol/texterror.h"
+#include "text/texterror.h"
 #include "settings/settingsfolder.h"
 #include "transfer/runlog.h"
 #include "transfer/transferrun.h"

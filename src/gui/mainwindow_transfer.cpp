@@ -2,7 +2,7 @@
 // "Kayıtları Çek", and closing the window while a run works.
 #include "gui/dialogs.h"
 #include "gui/mainwindow.h"
-#include "protocol/texterror.h"
+#include "text/texterror.h"
 #include "transfer/runlock.h"
 
 #include <QCheckBox>

@@ -1,13 +1,14 @@
 #include "settings/filecontent.h"
 
 #include "protocol/textforms.h"
-#include "settings/cp1254.h"
+#include "text/numbertext.h"
+#include "text/cp1254.h"
 
 namespace ta::settings {
 
 QString settingsText(const QByteArray &bytes)
 {
-    return fromCp1254(normaliseLineBreaks(bytes));
+    return text::fromCp1254(normaliseLineBreaks(bytes));
 }
 
 QString pathFromBytes(const QByteArray &bytes)
@@ -25,7 +26,7 @@ std::optional<bool> optionFromBytes(const QByteArray &bytes)
     const QString first = lineEnd < 0 ? text : text.left(lineEnd);
     if (first.isEmpty())
         return std::nullopt;
-    return protocol::booleanText(first);
+    return text::booleanText(first);
 }
 
 QList<DeviceLine> deviceListFromBytes(const QByteArray &bytes, int maxRows)

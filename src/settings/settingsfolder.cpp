@@ -1,8 +1,8 @@
 #include "settings/settingsfolder.h"
 
 #include "platform/filesync.h"
-#include "protocol/texterror.h"
-#include "settings/cp1254.h"
+#include "text/texterror.h"
+#include "text/cp1254.h"
 #include "settings/filecontent.h"
 
 #include <QDir>
@@ -74,7 +74,7 @@ void SettingsFolder::writeBytes(const QString &fileName, const QByteArray &conte
 
 void SettingsFolder::savePath(const QString &fileName, const QString &path) const
 {
-    writeBytes(fileName, toCp1254(path));
+    writeBytes(fileName, text::toCp1254(path));
 }
 
 void SettingsFolder::saveOption(const QString &fileName, bool checked) const
@@ -86,7 +86,7 @@ void SettingsFolder::saveDeviceList(const QStringList &lines) const
 {
     QByteArray content;
     for (const QString &line : lines) {
-        content += toCp1254(line);
+        content += text::toCp1254(line);
         content += "\r\n";
     }
     writeBytes(kCihazlarFile, content);

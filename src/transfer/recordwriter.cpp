@@ -2,7 +2,8 @@
 
 #include "platform/filesync.h"
 #include "protocol/textforms.h"
-#include "settings/cp1254.h"
+#include "text/numbertext.h"
+#include "text/cp1254.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -51,7 +52,7 @@ QString kayitText(std::int32_t recordNo, std::int32_t recordTotal)
 QByteArray transferLine(const QString &idText, const QString &gText, std::uint64_t data,
                         const protocol::PanelTime &t)
 {
-    const std::int32_t id = protocol::integerText(idText);
+    const std::int32_t id = text::integerText(idText);
     // Everything but the flag cell is ASCII, so the code page only matters there.
     QByteArray line;
     line.reserve(40 + gText.size());
@@ -59,7 +60,7 @@ QByteArray transferLine(const QString &idText, const QString &gText, std::uint64
     line += ',';
     appendPadded(line, static_cast<std::int64_t>(data), 10);
     line += ',';
-    line += settings::toCp1254(gText);
+    line += text::toCp1254(gText);
     line += ",20";
     const std::pair<std::uint8_t, char> fields[] = {{t.year, '/'},   {t.month, '/'},  {t.day, ' '},
                                                     {t.hour, ':'},   {t.minute, ':'}, {t.second, '\r'}};

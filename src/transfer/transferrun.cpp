@@ -1,11 +1,11 @@
 #include "transfer/transferrun.h"
 
-#include "protocol/texterror.h"
+#include "text/texterror.h"
 #include "settings/settingsfolder.h"
 
 #include "protocol/frame.h"
 #include "protocol/logentry.h"
-#include "protocol/texterror.h"
+#include "text/texterror.h"
 #include "settings/devicelist.h"
 #include "transfer/clocksync.h"
 

@@ -1,6 +1,6 @@
 #include "programfolder.h"
 
-#include "settings/cp1254.h"
+#include "text/cp1254.h"
 #include "settings/devicelist.h"
 
 #include <QDir>
@@ -17,7 +17,7 @@ namespace {
 void refuseAddressesBeyondThisMachine(const QByteArray &deviceList)
 {
     using namespace ta::settings;
-    for (const QString &line : splitLines(fromCp1254(normaliseLineBreaks(deviceList)))) {
+    for (const QString &line : splitLines(ta::text::fromCp1254(normaliseLineBreaks(deviceList)))) {
         const QString ip = parseDeviceLine(line).ip;
         if (ip.isEmpty())
             continue;

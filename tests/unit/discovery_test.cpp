@@ -3,7 +3,7 @@
 #include "discovery/panelstatus.h"
 #include "discovery/udpendpoint.h"
 #include "platform/udpbroadcast.h"
-#include "protocol/texterror.h"
+#include "text/texterror.h"
 
 #include "apprun.h"
 #include "qtprint.h"

@@ -1,7 +1,8 @@
 #include "protocol/frame.h"
 #include "protocol/logentry.h"
 #include "protocol/textforms.h"
-#include "protocol/texterror.h"
+#include "text/numbertext.h"
+#include "text/texterror.h"
 
 #include "qtprint.h"
 
@@ -208,15 +209,15 @@ TEST(TextForms, IntegerTexts)
         {"$ 0", std::nullopt}, {"1.5", std::nullopt}, {"\t1", std::nullopt},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(tryIntegerText(QString::fromLatin1(c.text)), c.value) << c.text;
+        EXPECT_EQ(ta::text::tryIntegerText(QString::fromLatin1(c.text)), c.value) << c.text;
 
-    EXPECT_EQ(tryInteger64Text(QStringLiteral("4294967295")), 4294967295LL);
-    EXPECT_EQ(tryInteger64Text(QStringLiteral("-9223372036854775808")), INT64_MIN);
-    EXPECT_EQ(tryInteger64Text(QStringLiteral("9223372036854775808")), std::nullopt);
-    EXPECT_EQ(tryInteger64Text(QStringLiteral("$FFFFFFFFFFFFFFFF")), -1);
+    EXPECT_EQ(ta::text::tryInteger64Text(QStringLiteral("4294967295")), 4294967295LL);
+    EXPECT_EQ(ta::text::tryInteger64Text(QStringLiteral("-9223372036854775808")), INT64_MIN);
+    EXPECT_EQ(ta::text::tryInteger64Text(QStringLiteral("9223372036854775808")), std::nullopt);
+    EXPECT_EQ(ta::text::tryInteger64Text(QStringLiteral("$FFFFFFFFFFFFFFFF")), -1);
 
     try {
-        integerText(QStringLiteral("abc"));
+        ta::text::integerText(QStringLiteral("abc"));
         FAIL() << "no error";
     } catch (const ta::TextError &e) {
         EXPECT_EQ(e.text(), QStringLiteral("'abc' is not a valid integer value"));
@@ -235,10 +236,10 @@ TEST(TextForms, BooleanTexts)
     for (const auto &c : cases) {
         const QString text = QString::fromLatin1(c.text);
         if (c.value) {
-            EXPECT_EQ(booleanText(text), *c.value) << c.text;
+            EXPECT_EQ(ta::text::booleanText(text), *c.value) << c.text;
         } else {
             try {
-                booleanText(text);
+                ta::text::booleanText(text);
                 ADD_FAILURE() << "accepted " << c.text;
             } catch (const ta::TextError &e) {
                 EXPECT_EQ(e.text(), QStringLiteral("'%1' is not a valid boolean value").arg(text));

@@ -1,6 +1,6 @@
 #include "programfolder.h"
-#include "protocol/texterror.h"
-#include "settings/cp1254.h"
+#include "text/texterror.h"
+#include "text/cp1254.h"
 #include "settings/devicelist.h"
 #include "settings/settingsfolder.h"
 
@@ -12,13 +12,13 @@ using namespace ta::settings;
 TEST(Cp1254, TurkishLettersRoundTrip)
 {
     const QString turkish = QStringLiteral("ğĞıİşŞçÇöÖüÜ Aktarım");
-    const QByteArray bytes = toCp1254(turkish);
+    const QByteArray bytes = ta::text::toCp1254(turkish);
     EXPECT_EQ(bytes.size(), turkish.size());
-    EXPECT_EQ(static_cast<unsigned char>(toCp1254(QStringLiteral("ş"))[0]), 0xFE);
-    EXPECT_EQ(static_cast<unsigned char>(toCp1254(QStringLiteral("İ"))[0]), 0xDD);
-    EXPECT_EQ(static_cast<unsigned char>(toCp1254(QStringLiteral("€"))[0]), 0x80);
-    EXPECT_EQ(fromCp1254(bytes), turkish);
-    EXPECT_EQ(toCp1254(QStringLiteral("日")), QByteArray("?"));
+    EXPECT_EQ(static_cast<unsigned char>(ta::text::toCp1254(QStringLiteral("ş"))[0]), 0xFE);
+    EXPECT_EQ(static_cast<unsigned char>(ta::text::toCp1254(QStringLiteral("İ"))[0]), 0xDD);
+    EXPECT_EQ(static_cast<unsigned char>(ta::text::toCp1254(QStringLiteral("€"))[0]), 0x80);
+    EXPECT_EQ(ta::text::fromCp1254(bytes), turkish);
+    EXPECT_EQ(ta::text::toCp1254(QStringLiteral("日")), QByteArray("?"));
 }
 
 TEST(Cp1254, EveryByteRoundTrips)
@@ -26,11 +26,11 @@ TEST(Cp1254, EveryByteRoundTrips)
     QByteArray all;
     for (int b = 0; b < 256; ++b)
         all.append(static_cast<char>(b));
-    EXPECT_EQ(toCp1254(fromCp1254(all)), all);
+    EXPECT_EQ(ta::text::toCp1254(ta::text::fromCp1254(all)), all);
     // The bytes the code page leaves unassigned read as the code point of the same value.
     for (const int b : {0x81, 0x8D, 0x8E, 0x8F, 0x90, 0x9D, 0x9E}) {
-        EXPECT_EQ(fromCp1254(QByteArray(1, static_cast<char>(b))), QString(QChar(b))) << b;
-        EXPECT_EQ(toCp1254(QString(QChar(b))), QByteArray(1, static_cast<char>(b))) << b;
+        EXPECT_EQ(ta::text::fromCp1254(QByteArray(1, static_cast<char>(b))), QString(QChar(b))) << b;
+        EXPECT_EQ(ta::text::toCp1254(QString(QChar(b))), QByteArray(1, static_cast<char>(b))) << b;
     }
 }
 

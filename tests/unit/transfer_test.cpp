@@ -1,6 +1,6 @@
 #include "panelsim.h"
 #include "programfolder.h"
-#include "protocol/texterror.h"
+#include "text/texterror.h"
 #include "transfer/clocksync.h"
 #include "transfer/recordwriter.h"
 #include "transfer/transferrun.h"

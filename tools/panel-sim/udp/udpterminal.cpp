@@ -3,7 +3,7 @@
 #include "platform/udpbroadcast.h"
 #include "protocol/frame.h"
 #include "protocol/textforms.h"
-#include "settings/cp1254.h"
+#include "text/cp1254.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -186,7 +186,7 @@ QByteArray UdpTerminal::discoverReply() const
     TDeviceFrame f(cmdDiscoverReply, kDiscoverReplyLength);
     f.setU32LE(6, config_.key);
     f.setBytes(10, config_.mac);
-    const QByteArray name = ta::settings::toCp1254(config_.name.left(16));
+    const QByteArray name = ta::text::toCp1254(config_.name.left(16));
     for (qsizetype i = 0; i < name.size(); ++i)
         f.setByte(16 + static_cast<int>(i), static_cast<std::uint8_t>(name[i]));
     f.setBytes(32, config_.ip);
@@ -220,7 +220,7 @@ void UdpTerminal::handle(const QByteArray &data, const QHostAddress &from, quint
                 pendingMac_[static_cast<std::size_t>(i)] = byteAt(b, 16 + i);
             QByteArray name = b.sliced(22, 16).toByteArray();
             const qsizetype nul = name.indexOf('\0');
-            config_.name = ta::settings::fromCp1254(nul >= 0 ? name.left(nul) : name);
+            config_.name = ta::text::fromCp1254(nul >= 0 ? name.left(nul) : name);
             for (int i = 0; i < 4; ++i) {
                 config_.ip[static_cast<std::size_t>(i)] = byteAt(b, 38 + i);
                 config_.mask[static_cast<std::size_t>(i)] = byteAt(b, 42 + i);
@@ -249,7 +249,7 @@ void UdpTerminal::send(const QByteArray &bytes, const QHostAddress &to, quint16 
 void UdpTerminal::sendNameInfo()
 {
     TDeviceFrame f(cmdNameInfo, kNameInfoLength);
-    const QByteArray name = ta::settings::toCp1254(config_.name.left(16));
+    const QByteArray name = ta::text::toCp1254(config_.name.left(16));
     for (qsizetype i = 0; i < name.size(); ++i)
         f.setByte(6 + static_cast<int>(i), static_cast<std::uint8_t>(name[i]));
     f.setBytes(22, config_.mac);

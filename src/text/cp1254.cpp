@@ -1,8 +1,8 @@
-#include "settings/cp1254.h"
+#include "text/cp1254.h"
 
 #include <QHash>
 
-namespace ta::settings {
+namespace ta::text {
 
 namespace {
 
@@ -66,4 +66,4 @@ QByteArray toCp1254(const QString &text)
     return out;
 }
 
-} // namespace ta::settings
+} // namespace ta::text
