@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/transferrun.h"
+#include "transfer/transferoptions.h"
 
 #include <QString>
 

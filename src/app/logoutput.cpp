@@ -1,8 +1,6 @@
 #include "logoutput.h"
 
 #include <QByteArray>
-#include <QString>
-#include <cstdio>
 #include <cstring>
 
 namespace ta::app {
@@ -15,9 +13,7 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
     if (context.category && std::strncmp(context.category, "terminalaktarim.", 16) == 0) {
         // Qt's own output would use the ANSI code page on Windows, and a
         // windowed program's output would go to the debugger only.
-        QByteArray line = QByteArray(context.category) + ": " + message.toUtf8() + '\n';
-        std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
-        std::fflush(stderr);
+        writeLine(stderr, QLatin1String(context.category) + QStringLiteral(": ") + message);
         return;
     }
     if (previousHandler)
@@ -25,6 +21,18 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
 }
 
 } // namespace
+
+void writeText(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void writeLine(std::FILE *stream, const QString &text)
+{
+    writeText(stream, text + QLatin1Char('\n'));
+}
 
 void installLogOutput()
 {

@@ -1,7 +1,7 @@
 #include "consolerun.h"
 #include "gui/dialogs.h"
-#include "gui/mainwindow.h"
 #include "gui/discovererwindow.h"
+#include "gui/mainwindow.h"
 #include "logoutput.h"
 
 #include <QApplication>
@@ -22,13 +22,6 @@ bool wantsCommandLine(int argc, char *argv[])
             if (std::strcmp(argv[i], option) == 0)
                 return true;
     return false;
-}
-
-void print(std::FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
 }
 
 int commandLine(int argc, char *argv[])
@@ -59,20 +52,20 @@ int commandLine(int argc, char *argv[])
     // Written out here rather than through the parser's own help and version
     // handling, which shows a message box in a Windows program without a console.
     if (!parser.parse(QCoreApplication::arguments())) {
-        print(stderr, parser.errorText() + QStringLiteral("\n"));
+        ta::app::writeText(stderr, parser.errorText() + QStringLiteral("\n"));
         return ta::app::ExitError;
     }
     if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
-        print(stdout, parser.helpText());
+        ta::app::writeText(stdout, parser.helpText());
         return 0;
     }
     if (parser.isSet(versionOption)) {
-        print(stdout, QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion()
+        ta::app::writeText(stdout, QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion()
                           + QLatin1Char('\n'));
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        print(stderr, QStringLiteral("Unexpected argument: %1\n").arg(parser.positionalArguments().first()));
+        ta::app::writeText(stderr, QStringLiteral("Unexpected argument: %1\n").arg(parser.positionalArguments().first()));
         return ta::app::ExitError;
     }
     return ta::app::runTransferFromCommandLine(QCoreApplication::applicationDirPath());

@@ -2,6 +2,7 @@
 
 #include "platform/udpbroadcast.h"
 
+#include <QThread>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QUdpSocket>
@@ -157,6 +158,14 @@ void UdpEndpoint::deliverQueued()
         const Received next = std::move(queue_.front());
         queue_.pop_front();
         emit datagramReceived(next.data, next.peerIp);
+    }
+}
+
+void broadcastThrice(UdpEndpoint &endpoint, const QByteArray &bytes)
+{
+    for (int i = 0; i < 3; ++i) {
+        endpoint.send(kBroadcastHost, endpoint.defaultPort(), bytes);
+        QThread::msleep(100); // replies wait in the socket meanwhile
     }
 }
 

@@ -94,4 +94,9 @@ private:
 bool belongsToLocalNetwork(const QHostAddress &local, int prefixLength, int localInterface, const QHostAddress &sender,
                            int arrivalInterface);
 
+// Sends a request to every terminal on the network: three times to the
+// broadcast address at the endpoint's default port, each followed by a 100 ms
+// pause, so that a datagram lost on the way costs nothing. Throws EndpointError.
+void broadcastThrice(UdpEndpoint &endpoint, const QByteArray &bytes);
+
 } // namespace ta::discovery

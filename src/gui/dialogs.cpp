@@ -18,14 +18,9 @@ namespace {
 const QString kTitle = QStringLiteral("Terminal Aktarım");
 }
 
-QString errorBoxText(const QString &failureText)
-{
-    return withFullStop(failureText);
-}
-
 void Dialogs::showError(const QString &failureText)
 {
-    errorBox(errorBoxText(failureText));
+    errorBox(withFullStop(failureText));
 }
 
 void QtDialogs::messageBox(const QString &text)

@@ -29,9 +29,6 @@ public:
     void showError(const QString &failureText);
 };
 
-// The failure text as the error box shows it.
-QString errorBoxText(const QString &failureText);
-
 // The real dialogs, modal over `parent`.
 class QtDialogs final : public Dialogs {
 public:

@@ -4,8 +4,9 @@
 #include "discovery/panelstatus.h"
 #include "discovery/udpendpoint.h"
 #include "gui/dialogs.h"
-#include "gui/place.h"
+#include "gui/headedtable.h"
 #include "gui/mainwindow.h"
+#include "gui/place.h"
 #include "protocol/textforms.h"
 #include "text/numbertext.h"
 
@@ -18,7 +19,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QThread>
 #include <QTimer>
 
 namespace ta::gui {
@@ -41,30 +41,15 @@ constexpr int kStatusTop = 420;
 } // namespace
 
 // The grid's cells as the discovery-reply logic sees them: row 0 is the
-// header bar, which stays in place when the grid scrolls, and row r (r >= 1)
-// is the grid widget's row r - 1.
+// header bar, rows from 1 on the listed terminals.
 class TForm11::Table final : public discovery::DiscoveryTable {
 public:
     explicit Table(TForm11 &form) : form_(form) {}
     int rowCount() const override { return grid()->rowCount() + 1; }
-    QString cellText(int row, int column) const override
-    {
-        const QTableWidgetItem *item = row == 0 ? grid()->horizontalHeaderItem(column) : grid()->item(row - 1, column);
-        return item ? item->text() : QString();
-    }
+    QString cellText(int row, int column) const override { return headedCell(grid(), row, column); }
     void setCellText(int row, int column, const QString &text) override
     {
-        if (row == 0) {
-            grid()->setHorizontalHeaderItem(column, new QTableWidgetItem(text));
-            return;
-        }
-        if (QTableWidgetItem *item = grid()->item(row - 1, column)) {
-            item->setText(text);
-            return;
-        }
-        auto *item = new QTableWidgetItem(text);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        grid()->setItem(row - 1, column, item);
+        setHeadedCell(grid(), row, column, text, Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
     void addRow() override { grid()->setRowCount(grid()->rowCount() + 1); }
     // The header cannot be current: row 0 leaves no current cell.
@@ -269,6 +254,11 @@ void TForm11::broadcast(const QByteArray &bytes)
     form1_->IdUDPServer->send(discovery::kBroadcastHost, form1_->IdUDPServer->defaultPort(), bytes);
 }
 
+Selection TForm11::selectedTerminal() const
+{
+    return {SelectedNoValLabel->text(), SelectedKeyValLabel->text(), SelectedMACAddressValLabel->text()};
+}
+
 void TForm11::IdToMacButtonClick()
 {
     const auto entry = form1_->dialogs().inputQuery(QStringLiteral("Enter Id"), QStringLiteral("Id Value (0 - 16777215)"));
@@ -287,7 +277,7 @@ void TForm11::SetButtonClick()
     if (!endpointActive())
         return;
     Dialogs &dialogs = form1_->dialogs();
-    const Selection selection{SelectedNoValLabel->text(), SelectedKeyValLabel->text(), SelectedMACAddressValLabel->text()};
+    const Selection selection = selectedTerminal();
     if (!discovery::isValidSelection(selection)) {
         dialogs.messageBox(discovery::kSelectValidRow);
         return;
@@ -300,10 +290,7 @@ void TForm11::SetButtonClick()
         // Read after the notice: a reply handled meanwhile may have changed them.
         discovery::finishSetNetwork(frame, NetBiosNameEdit->text(), IpAddressEdit->text(), SubnetMaskEdit->text(),
                                     GatewayEdit->text(), DHCPIpGleaningEdit->text());
-        for (int i = 0; i < 3; ++i) {
-            broadcast(frame.bytes());
-            QThread::msleep(100);
-        }
+        discovery::broadcastThrice(*form1_->IdUDPServer, frame.bytes());
         form1_->runLog().networkSet({selection.key, selection.mac, newMac, NetBiosNameEdit->text(), IpAddressEdit->text(),
                                      SubnetMaskEdit->text(), GatewayEdit->text(), DHCPIpGleaningEdit->text()});
         form1_->reportLogFailure(true);
@@ -325,8 +312,7 @@ void TForm11::ResetButtonClick()
         return;
     try {
         const std::int32_t erase = text::integerText(*entry);
-        const Selection selection{SelectedNoValLabel->text(), SelectedKeyValLabel->text(),
-                                  SelectedMACAddressValLabel->text()};
+        const Selection selection = selectedTerminal();
         if (!discovery::isValidSelection(selection)) {
             dialogs.messageBox(discovery::kSelectValidRow);
             return;

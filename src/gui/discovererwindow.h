@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery/discoverytable.h"
+#include "discovery/netframes.h"
 
 #include <QDialog>
 
@@ -81,6 +82,8 @@ private:
     bool endpointActive() const;
     // Sends one datagram to the broadcast address at the endpoint's default port.
     void broadcast(const QByteArray &bytes);
+    // The terminal the selection labels name, for Set and Reset.
+    discovery::Selection selectedTerminal() const;
 
     TForm1 *form1_;
     Table *table_;

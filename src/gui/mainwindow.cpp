@@ -1,8 +1,9 @@
 #include "gui/mainwindow.h"
 
 #include "gui/dialogs.h"
-#include "gui/place.h"
 #include "gui/discovererwindow.h"
+#include "gui/headedtable.h"
+#include "gui/place.h"
 #include "text/texterror.h"
 
 #include <QCheckBox>
@@ -75,14 +76,14 @@ void TForm1::buildLayout()
     // Row 0, the fixed header row, is the table's header bar: it stays in
     // view when the device rows scroll. Device rows 1..99 are table rows 0..98.
     Grid->setRowCount(kGridRows - 1);
-    Grid->setColumnCount(kGridColumns);
+    Grid->setColumnCount(transfer::kGridColumns);
     Grid->verticalHeader()->hide();
     Grid->verticalHeader()->setDefaultSectionSize(24);
     Grid->horizontalHeader()->setFixedHeight(24);
     Grid->horizontalHeader()->setSectionsClickable(false);
     Grid->horizontalHeader()->setHighlightSections(false);
-    const int widths[kGridColumns] = {75, 195, 55, 124, 295};
-    for (int c = 0; c < kGridColumns; ++c) {
+    const int widths[transfer::kGridColumns] = {75, 195, 55, 124, 295};
+    for (int c = 0; c < transfer::kGridColumns; ++c) {
         Grid->setColumnWidth(c, widths[c]);
         Grid->setHorizontalHeaderItem(c, new QTableWidgetItem); // blank until FormCreate
     }
@@ -152,23 +153,14 @@ void TForm1::buildLayout()
     connect(CheckBox3, &QCheckBox::toggled, this, &TForm1::CheckBox3Click);
 }
 
-QString TForm1::cell(int row, int column) const
+QString TForm1::cell(int row, GridColumn column) const
 {
-    const QTableWidgetItem *item = row == 0 ? Grid->horizontalHeaderItem(column) : Grid->item(row - 1, column);
-    return item ? item->text() : QString();
+    return headedCell(Grid, row, static_cast<int>(column));
 }
 
-void TForm1::setCell(int row, int column, const QString &text)
+void TForm1::setCell(int row, GridColumn column, const QString &text)
 {
-    if (row == 0) {
-        Grid->horizontalHeaderItem(column)->setText(text);
-        return;
-    }
-    if (QTableWidgetItem *item = Grid->item(row - 1, column)) {
-        item->setText(text);
-        return;
-    }
-    Grid->setItem(row - 1, column, new QTableWidgetItem(text));
+    setHeadedCell(Grid, row, static_cast<int>(column), text);
 }
 
 TForm11 *TForm1::form11() const
@@ -213,16 +205,17 @@ void TForm1::FormCreate()
                 }
             }
         }
-        Grid->setColumnCount(kGridColumns);
-        const QString headers[kGridColumns] = {QStringLiteral("ID"), QStringLiteral("IP"), QStringLiteral("G(0)/Ç(1)"),
-                                               QStringLiteral("Durum"), QStringLiteral("Kayıt")};
-        for (int c = 0; c < kGridColumns; ++c)
-            setCell(0, c, headers[c]);
+        Grid->setColumnCount(transfer::kGridColumns);
+        const QString headers[transfer::kGridColumns] = {QStringLiteral("ID"), QStringLiteral("IP"),
+                                                         QStringLiteral("G(0)/Ç(1)"), QStringLiteral("Durum"),
+                                                         QStringLiteral("Kayıt")};
+        for (int c = 0; c < transfer::kGridColumns; ++c)
+            setHeadedCell(Grid, 0, c, headers[c]);
         const auto devices = settings_.loadDeviceList(kGridRows - 1);
         for (int i = 0; i < devices.size(); ++i) {
-            setCell(i + 1, ColId, devices[i].id);
-            setCell(i + 1, ColIp, devices[i].ip);
-            setCell(i + 1, ColG, devices[i].g);
+            setCell(i + 1, GridColumn::Id, devices[i].id);
+            setCell(i + 1, GridColumn::Ip, devices[i].ip);
+            setCell(i + 1, GridColumn::G, devices[i].g);
         }
     });
 }

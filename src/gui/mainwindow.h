@@ -1,10 +1,11 @@
 #pragma once
 
 #include "discovery/panelstatus.h"
-#include "text/texterror.h"
 #include "settings/settingsfolder.h"
+#include "text/texterror.h"
+#include "transfer/grid.h"
 #include "transfer/runlog.h"
-#include "transfer/transferrun.h"
+#include "transfer/transferoptions.h"
 
 #include <QPointer>
 #include <QString>
@@ -39,11 +40,10 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kGridRows = 100; // header row + 99 device rows
-    static constexpr int kGridColumns = 5;
+    static constexpr int kGridRows = transfer::kGridRows; // header row + 99 device rows
     // The open-file dialog's filter: display name | pattern.
     static inline const QString kOpenDialogFilter = QStringLiteral("Txt Dosyaları|*.Txt");
-    using enum transfer::GridColumn; // ColId, ColIp, ColG, ColDurum, ColKayit
+    using GridColumn = transfer::GridColumn;
 
     // Builds the window and runs FormCreate, loading from `programDir`/Ayarlar.
     TForm1(Dialogs &dialogs, const QString &programDir, QWidget *parent = nullptr);
@@ -51,8 +51,8 @@ public:
 
     // Device grid cell access: row 0 is the fixed header row (the table's
     // header bar), rows 1..99 the device rows (table rows 0..98).
-    QString cell(int row, int column) const;
-    void setCell(int row, int column, const QString &text);
+    QString cell(int row, GridColumn column) const;
+    void setCell(int row, GridColumn column, const QString &text);
 
     const settings::SettingsFolder &settingsFolder() const { return settings_; }
     Dialogs &dialogs() { return dialogs_; }

@@ -1,18 +1,17 @@
 // The main window's side of a discovery scan: the UDP endpoint, the scan
 // itself and the datagram listener.
+#include "gui/mainwindow.h"
+
 #include "discovery/discoverytable.h"
 #include "discovery/netframes.h"
 #include "discovery/panelstatus.h"
 #include "discovery/udpendpoint.h"
 #include "gui/dialogs.h"
-#include "gui/mainwindow.h"
 #include "gui/discovererwindow.h"
 #include "protocol/frame.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QTableWidget>
-#include <QThread>
 
 namespace ta::gui {
 
@@ -55,25 +54,16 @@ void TForm1::Button3Click()
         return;
     }
 
-    TForm11 *window = nullptr;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("Form11"))
-            window = qobject_cast<TForm11 *>(w);
-    if (!window)
+    TForm11 *window = Form11.data();
+    if (!window) {
         window = new TForm11(this);
-    Form11 = window;
+        Form11 = window;
+    }
     window->resetTable();
 
-    if (!IdUDPServer->isActive()) {
-        closeEndpoint();
-        return;
-    }
     try {
-        const QByteArray request = discovery::discoverRequest();
-        for (int i = 0; i < 3; ++i) {
-            IdUDPServer->send(discovery::kBroadcastHost, IdUDPServer->defaultPort(), request);
-            QThread::msleep(100); // replies wait in the socket until the window shows
-        }
+        // Replies wait in the socket until the window shows.
+        discovery::broadcastThrice(*IdUDPServer, discovery::discoverRequest());
     } catch (const discovery::EndpointError &e) {
         closeEndpoint();
         dialogs_.messageBox(e.text());
@@ -87,7 +77,7 @@ void TForm1::Button3Click()
     // the current one, or row 1 when none is current.
     if (!PickedIp.isEmpty()) {
         const int row = Grid->currentRow() >= 0 ? Grid->currentRow() + 1 : 1; // table row 0 is device row 1
-        setCell(row, ColIp, PickedIp);
+        setCell(row, GridColumn::Ip, PickedIp);
     }
     PickedIp.clear();
     closeEndpoint();

@@ -1,9 +1,9 @@
 // The main window's side of the transfer run: the host the run works through,
 // "Kayıtları Çek", and closing the window while a run works.
-#include "gui/dialogs.h"
 #include "gui/mainwindow.h"
-#include "text/texterror.h"
-#include "transfer/runlock.h"
+
+#include "gui/dialogs.h"
+#include "transfer/runsession.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -29,29 +29,31 @@ Q_LOGGING_CATEGORY(lcGrid, "terminalaktarim.grid", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcRunLog, "terminalaktarim.runlog", QtInfoMsg)
 
 // The run reads and writes the window's controls at the moments it needs them.
-// The window keeps painting throughout; only the per-record "Kayıt" writes are
-// held back (the latest text per row) and reach the grid at most every 50 ms,
-// so that a long pull does not cost a paint per record.
+// The window paints and handles clicks only at the run's pump points: a
+// connect or a reply the run waits for holds the window's thread for up to
+// its time limit (5 s, 10 s). The per-record "Kayıt" writes are held back
+// (the latest text per row) and reach the grid at most every 50 ms, so that a
+// long pull does not cost a paint per record.
 class WindowTransferHost final : public transfer::TransferHost {
 public:
-    WindowTransferHost(TForm1 &form, transfer::RunLog &log) : form_(form), log_(log) {}
+    explicit WindowTransferHost(TForm1 &form) : form_(form) {}
     ~WindowTransferHost() override { flush(); }
     WindowTransferHost(const WindowTransferHost &) = delete;
     WindowTransferHost &operator=(const WindowTransferHost &) = delete;
 
-    int rowCount() const override { return TForm1::kGridRows; }
-    QString cell(int row, int column) const override
+    int rowCount() const override { return transfer::kGridRows; }
+    QString cell(int row, transfer::GridColumn column) const override
     {
-        if (column == TForm1::ColKayit) {
+        if (column == transfer::GridColumn::Kayit) {
             if (const auto it = pendingKayit_.constFind(row); it != pendingKayit_.cend())
                 return *it;
         }
         return form_.cell(row, column);
     }
-    void setCell(int row, int column, const QString &text) override
+    void setCell(int row, transfer::GridColumn column, const QString &text) override
     {
-        qCDebug(lcGrid).noquote() << row << column << text;
-        if (column == TForm1::ColKayit) {
+        qCDebug(lcGrid).noquote() << row << static_cast<int>(column) << text;
+        if (column == transfer::GridColumn::Kayit) {
             pendingKayit_.insert(row, text);
             return;
         }
@@ -63,7 +65,6 @@ public:
     bool syncClocks() const override { return form_.CheckBox1->isChecked(); }
     bool deleteAfterPull() const override { return form_.CheckBox2->isChecked(); }
     void setClockText(const QString &text) override { form_.Saat->setText(text); }
-    void rowEnded(const transfer::RowReport &report) override { log_.rowEnded(report); }
 
     // Pending events run at the pump points, but at most every 16 ms: a
     // click or a repaint waits no longer than that while records flow, and a
@@ -84,7 +85,7 @@ public:
     void flush()
     {
         for (auto it = pendingKayit_.cbegin(); it != pendingKayit_.cend(); ++it)
-            form_.setCell(it.key(), TForm1::ColKayit, it.value());
+            form_.setCell(it.key(), transfer::GridColumn::Kayit, it.value());
         pendingKayit_.clear();
         sinceApply_.start();
     }
@@ -93,7 +94,6 @@ private:
     static constexpr int kPumpIntervalMs = 16;
     static constexpr int kApplyIntervalMs = 50;
     TForm1 &form_;
-    transfer::RunLog &log_;
     QMap<int, QString> pendingKayit_;
     QElapsedTimer sinceApply_;
     QElapsedTimer sincePump_;
@@ -107,35 +107,25 @@ void TForm1::BitBtn1Click()
     if (transferRunning_)
         return;
     Timer1->stop();
+    using End = transfer::SessionResult::End;
     const transfer::RunStart start = timerRun_ ? transfer::RunStart::Automatic : transfer::RunStart::Button;
-    // One run at a time per program folder, also across copies of the program.
-    transfer::RunLock lock(runLog_.folder());
-    if (lock.acquire() == transfer::RunLock::Result::Busy) {
-        runLog_.runNotStarted(start, lock.busyText());
-        dialogs_.messageBox(lock.busyText());
-        reportLogFailure(!timerRun_);
-        return;
-    }
     transferRunning_ = true;
-    runLog_.runStarted(start, CheckBox1->isChecked(), CheckBox2->isChecked());
-    WindowTransferHost host(*this, runLog_);
-    const transfer::RunResult result = transfer::TransferRun(host, transferOptions_).run();
+    WindowTransferHost host(*this);
+    const transfer::SessionResult session = transfer::RunSession(runLog_, settings_).run(start, host, transferOptions_);
     host.flush(); // the grid is complete before any box opens
     transferRunning_ = false;
 
-    // The text of the box that ends the run, for the log; none when the run
-    // completed and its device list was saved.
-    const QString ended = transfer::finishRun(result, settings_);
-    const bool closeNow = closeAfterRun_ || (ended.isEmpty() && CheckBox3->isChecked());
-    // The log's last line is written, and the next run let in, before any box
-    // can hold this copy.
-    runLog_.runEnded(ended);
-    lock.release();
+    if (session.end == End::Busy) {
+        dialogs_.messageBox(session.text);
+        reportLogFailure(!timerRun_);
+        return;
+    }
+    const bool closeNow = closeAfterRun_ || (session.end == End::Completed && CheckBox3->isChecked());
     reportLogFailure(!timerRun_);
-    if (result.status == transfer::RunResult::NoTransferPath || result.status == transfer::RunResult::NoBackupFolder)
-        dialogs_.messageBox(ended);
-    else if (!ended.isEmpty())
-        dialogs_.errorBox(ended);
+    if (session.end == End::NoTransferPath || session.end == End::NoBackupFolder)
+        dialogs_.messageBox(session.text);
+    else if (session.end == End::Failed)
+        dialogs_.errorBox(session.text);
     closeAfterRun_ = false;
     if (closeNow)
         close();

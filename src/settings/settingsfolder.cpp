@@ -33,11 +33,6 @@ QByteArray SettingsFolder::readBytes(const QString &fileName) const
     return file.readAll();
 }
 
-QString SettingsFolder::readText(const QString &fileName) const
-{
-    return settingsText(readBytes(fileName));
-}
-
 QString SettingsFolder::loadPath(const QString &fileName) const
 {
     return pathFromBytes(readBytes(fileName));

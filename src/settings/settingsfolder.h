@@ -41,8 +41,6 @@ public:
 
     // Reads a file's bytes; throws "Cannot open file ...".
     QByteArray readBytes(const QString &fileName) const;
-    // Reads the normalised text of a file; throws "Cannot open file ...".
-    QString readText(const QString &fileName) const;
     // Replaces a file's content; throws "Cannot create file ...".
     void writeBytes(const QString &fileName, const QByteArray &content) const;
 

@@ -7,28 +7,24 @@ namespace ta::transfer {
 
 using namespace ta::protocol;
 
-namespace {
-
-struct ClockFields {
-    int day, month, year, hour, minute, second;
-};
-
-ClockFields fields(QByteArrayView r)
+TerminalClock terminalClock(QByteArrayView r)
 {
     return {byteAt(r, 6), byteAt(r, 7), byteAt(r, 8), byteAt(r, 10), byteAt(r, 11), byteAt(r, 12)};
 }
 
-} // namespace
+QString clockText(const TerminalClock &clock)
+{
+    return QStringLiteral("Time: ") + clockValueText(clock);
+}
 
 QString clockText(QByteArrayView reply)
 {
-    const ClockFields f = fields(reply);
-    return QStringLiteral("Time: %1/%2/%3 %4:%5:%6").arg(f.day).arg(f.month).arg(f.year).arg(f.hour).arg(f.minute).arg(f.second);
+    return clockText(terminalClock(reply));
 }
 
 bool clockNeedsSetting(QByteArrayView reply, const QDateTime &pc)
 {
-    const ClockFields f = fields(reply);
+    const TerminalClock f = terminalClock(reply);
     const QDate date(2000 + f.year, f.month, f.day);
     const QTime time(f.hour, f.minute, f.second);
     if (!date.isValid() || !time.isValid())
@@ -54,13 +50,13 @@ QByteArray setTimeFrame(const QDateTime &pc)
 }
 
 bool SyncDeviceClock(TerminalConnection &connection, const std::function<QDateTime()> &now,
-                     const std::function<void(const QString &)> &showClockText)
+                     const std::function<void(const TerminalClock &)> &clockRead)
 {
     connection.send(TDeviceFrame(cmdGetTime, kGetTimeLength).bytes());
     if (connection.receive(cmdTimeReply, kTimeReplyLengths) != TerminalConnection::Reply::Complete)
         return false;
     const QByteArray reply = connection.frame();
-    showClockText(clockText(reply));
+    clockRead(terminalClock(reply));
     const QDateTime pcNow = now();
     if (!clockNeedsSetting(reply, pcNow) || !pcNow.isValid())
         return false;

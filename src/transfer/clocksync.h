@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transfer/rowreport.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
@@ -10,7 +12,11 @@ namespace ta::transfer {
 
 class TerminalConnection;
 
-// The clock text of a clock reply: "Time: 9/12/24 16:25:33", numbers unpadded.
+// The terminal clock a clock reply carries.
+TerminalClock terminalClock(QByteArrayView timeReply);
+
+// The clock label's text: "Time: 9/12/24 16:25:33", numbers unpadded.
+QString clockText(const TerminalClock &clock);
 QString clockText(QByteArrayView timeReply);
 
 // True when the terminal clock of a clock reply is to be set from `pc`: when
@@ -20,12 +26,12 @@ bool clockNeedsSetting(QByteArrayView timeReply, const QDateTime &pc);
 // The set request for the PC date and time `pc`.
 QByteArray setTimeFrame(const QDateTime &pc);
 
-// Reads the terminal clock on the open connection, hands its text to
-// `showClockText` and sets the clock from the PC clock `now` when it is off. Never fails,
+// Reads the terminal clock on the open connection, hands it to `clockRead`
+// and sets the clock from the PC clock `now` when it is off. Never fails,
 // leaves the connection open: a clock reply that fails its checks or does not
 // come ends the clock check only, and the set reply is waited for at most one
 // reply limit and never looked at. True when a set request went out.
 bool SyncDeviceClock(TerminalConnection &connection, const std::function<QDateTime()> &now,
-                     const std::function<void(const QString &)> &showClockText);
+                     const std::function<void(const TerminalClock &)> &clockRead);
 
 } // namespace ta::transfer

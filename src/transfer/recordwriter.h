@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/logentry.h"
+#include "transfer/transferoptions.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -26,10 +27,6 @@ QByteArray transferLine(const QString &idText, const QString &gText, std::uint64
 
 // The backup file of a day below the backup folder: B/yyyy/mm/Backups.TXT.
 QString backupFilePath(const QString &backupFolder, const QDate &day);
-
-// The PC's current local date, read from the system at most once a second and
-// never across midnight.
-QDate currentDay();
 
 // What happened to one record's two writes.
 struct StoreResult {

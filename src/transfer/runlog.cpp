@@ -37,14 +37,12 @@ QString secondsText(double seconds)
 
 QString clockField(const RowReport &r)
 {
-    if (!r.clockChecked || r.outcome == kNotConnected)
+    if (!r.clockChecked || r.outcome == RowOutcome::NotConnected)
         return QStringLiteral("saat -");
-    if (r.clock.isEmpty())
+    if (!r.clock)
         return QStringLiteral("saat okunamadı");
-    QString shown = r.clock;
-    if (shown.startsWith(QStringLiteral("Time: ")))
-        shown = shown.mid(6);
-    return QStringLiteral("saat %1 %2").arg(shown, r.clockSet ? QStringLiteral("(ayarlandı)") : QStringLiteral("(doğru)"));
+    return QStringLiteral("saat %1 %2")
+        .arg(clockValueText(*r.clock), r.clockSet ? QStringLiteral("(ayarlandı)") : QStringLiteral("(doğru)"));
 }
 
 } // namespace
@@ -59,9 +57,9 @@ QString rowText(const RowReport &r)
     return QStringList{QStringLiteral("SATIR %1").arg(r.row),
                        QStringLiteral("ID %1").arg(r.id),
                        QStringLiteral("IP %1").arg(r.ip),
-                       r.outcome,
+                       durumText(r.outcome),
                        QStringLiteral("%1 kayıt").arg(r.records),
-                       r.outcome == kNotConnected ? QStringLiteral("yedek -")
+                       r.outcome == RowOutcome::NotConnected ? QStringLiteral("yedek -")
                        : r.backupComplete         ? QStringLiteral("yedek tam")
                                                   : QStringLiteral("yedek eksik"),
                        clockField(r),

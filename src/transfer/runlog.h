@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/transferrun.h"
+#include "transfer/rowreport.h"
 
 #include <QDateTime>
 #include <QString>

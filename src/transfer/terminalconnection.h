@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transfer/transferoptions.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QString>
@@ -8,14 +10,6 @@
 #include <span>
 
 namespace ta::transfer {
-
-inline constexpr quint16 kTerminalPort = 9780;
-
-// Time limits of one terminal connection.
-struct ConnectionLimits {
-    int connectMs = 5000; // to make the connection
-    int replyMs = 10000;  // from a request until its whole reply has arrived
-};
 
 // One blocking TCP connection to a terminal. The reply to a request is what
 // arrives after it: whatever is still unread when a request goes out belongs

@@ -1,12 +1,9 @@
 #include "transfer/transferrun.h"
 
-#include "text/texterror.h"
-#include "settings/settingsfolder.h"
-
 #include "protocol/frame.h"
 #include "protocol/logentry.h"
-#include "text/texterror.h"
 #include "settings/devicelist.h"
+#include "text/texterror.h"
 #include "transfer/clocksync.h"
 
 namespace ta::transfer {
@@ -19,7 +16,7 @@ TransferRun::TransferRun(TransferHost &host, TransferOptions options)
 {
 }
 
-RunResult TransferRun::run()
+RunResult TransferRun::run(const RowEnded &rowEnded)
 {
     RunResult result;
     if (host_.transferPath().isEmpty()) {
@@ -33,68 +30,64 @@ RunResult TransferRun::run()
     const int rows = host_.rowCount();
     try {
         for (int row = 1; row < rows; ++row) {
-            const QString ip = host_.cell(row, ColIp);
+            const QString ip = host_.cell(row, GridColumn::Ip);
             if (ip.isEmpty())
                 continue;
-            result.deviceLines.append(settings::deviceLineText(host_.cell(row, ColId), ip, host_.cell(row, ColG)));
-            rowTimer_.start();
+            result.deviceLines.append(
+                settings::deviceLineText(host_.cell(row, GridColumn::Id), ip, host_.cell(row, GridColumn::G)));
+            QElapsedTimer rowTimer;
+            rowTimer.start();
             rowRecords_ = 0;
             RowReport report;
             report.row = row;
-            report.id = host_.cell(row, ColId);
+            report.id = host_.cell(row, GridColumn::Id);
             report.ip = ip;
             if (!connection_.connectTo(ip, options_.port)) {
-                host_.setCell(row, ColDurum, kNotConnected);
+                report.outcome = RowOutcome::NotConnected;
+                host_.setCell(row, GridColumn::Durum, durumText(report.outcome));
                 connection_.close();
-                endRow(report, kNotConnected);
-                continue;
+            } else {
+                host_.setCell(row, GridColumn::Durum, durumText(RowOutcome::Connected));
+                host_.pump();
+                if (host_.syncClocks()) {
+                    report.clockChecked = true;
+                    report.clockSet = SyncDeviceClock(connection_, options_.now, [this, &report](const TerminalClock &clock) {
+                        report.clock = clock;
+                        host_.setClockText(clockText(clock));
+                    });
+                }
+                bool backupFailed = false;
+                switch (pullRecords(row, backupFailed)) {
+                case PullEnd::NoAnswer:
+                    report.outcome = RowOutcome::NoAnswer;
+                    break;
+                case PullEnd::InvalidReply:
+                    report.outcome = RowOutcome::InvalidReply;
+                    break;
+                case PullEnd::WriteFailed:
+                    report.outcome = RowOutcome::WriteFailed;
+                    break;
+                case PullEnd::Done:
+                    if (backupFailed)
+                        report.outcome = RowOutcome::BackupFailed;
+                    break;
+                }
+                if (report.outcome != RowOutcome::Connected)
+                    host_.setCell(row, GridColumn::Durum, durumText(report.outcome));
+                report.backupComplete = !backupFailed;
+                host_.pump();
+                connection_.close();
             }
-            host_.setCell(row, ColDurum, kConnected);
-            host_.pump();
-            if (host_.syncClocks()) {
-                report.clockChecked = true;
-                report.clockSet = SyncDeviceClock(connection_, options_.now, [this, &report](const QString &text) {
-                    report.clock = text;
-                    host_.setClockText(text);
-                });
-            }
-            bool backupFailed = false;
-            QString outcome = kConnected;
-            switch (pullRecords(row, backupFailed)) {
-            case PullEnd::NoAnswer:
-                outcome = kNoAnswer;
-                break;
-            case PullEnd::InvalidReply:
-                outcome = kInvalidReply;
-                break;
-            case PullEnd::WriteFailed:
-                outcome = kWriteFailed;
-                break;
-            case PullEnd::Done:
-                if (backupFailed)
-                    outcome = kBackupFailed;
-                break;
-            }
-            if (outcome != kConnected)
-                host_.setCell(row, ColDurum, outcome);
-            report.backupComplete = !backupFailed;
-            host_.pump();
-            connection_.close();
-            endRow(report, outcome);
+            report.records = rowRecords_;
+            report.seconds = static_cast<double>(rowTimer.nsecsElapsed()) / 1e9;
+            if (rowEnded)
+                rowEnded(report);
         }
     } catch (const TextError &e) {
         connection_.close();
         return RunResult{RunResult::Failed, {}, e.text()};
     }
     return result;
-}
-
-void TransferRun::endRow(RowReport &report, const QString &outcome)
-{
-    report.outcome = outcome;
-    report.records = rowRecords_;
-    report.seconds = static_cast<double>(rowTimer_.nsecsElapsed()) / 1e9;
-    host_.rowEnded(report);
 }
 
 namespace {
@@ -158,10 +151,10 @@ TransferRun::PullEnd TransferRun::storeReply(int row, const QByteArray &reply, b
     for (int i = 0; i < recordCount; ++i) {
         const TPanelRecord record =
             TPanelRecord::decode(QByteArrayView(reply).sliced(kRecordsReplyHead + kRecordSize * i, kRecordSize));
-        const QString id = host_.cell(row, ColId);
-        const QString g = host_.cell(row, ColG);
+        const QString id = host_.cell(row, GridColumn::Id);
+        const QString g = host_.cell(row, GridColumn::G);
         host_.pump();
-        host_.setCell(row, ColKayit, kayitText(record.record_no, recordTotal));
+        host_.setCell(row, GridColumn::Kayit, kayitText(record.record_no, recordTotal));
         const StoreResult stored = writer_.StoreRecord(host_.transferPath(), host_.backupFolder(), id, g,
                                                        record.entry.data, record.entry.time);
         // A line that is not in the transfer file ends the pull: no further
@@ -182,26 +175,6 @@ TransferRun::PullEnd TransferRun::storeReply(int row, const QByteArray &reply, b
         }
     }
     return PullEnd::Done;
-}
-
-QString finishRun(const RunResult &result, const settings::SettingsFolder &folder)
-{
-    switch (result.status) {
-    case RunResult::NoTransferPath:
-        return kChooseTransferFile;
-    case RunResult::NoBackupFolder:
-        return kChooseBackupFolder;
-    case RunResult::Failed:
-        return withFullStop(result.error);
-    case RunResult::Completed:
-        break;
-    }
-    try {
-        folder.saveDeviceList(result.deviceLines);
-    } catch (const TextError &e) {
-        return withFullStop(e.text());
-    }
-    return {};
 }
 
 } // namespace ta::transfer

@@ -324,9 +324,9 @@ TEST_F(DiscoveryScan, ListsEachTerminalOnceAndCarriesThePickIntoTheCurrentDevice
         QTest::mouseDClick(w.Discoverer2StringGrid->viewport(), Qt::LeftButton, {}, cell.center());
     });
 
-    EXPECT_EQ(form->cell(2, TForm1::ColIp), QStringLiteral("127.0.0.3"));
-    EXPECT_EQ(form->cell(1, TForm1::ColIp), QStringLiteral("127.0.0.20"));
-    EXPECT_EQ(form->cell(0, TForm1::ColIp), QStringLiteral("IP"));
+    EXPECT_EQ(form->cell(2, TForm1::GridColumn::Ip), QStringLiteral("127.0.0.3"));
+    EXPECT_EQ(form->cell(1, TForm1::GridColumn::Ip), QStringLiteral("127.0.0.20"));
+    EXPECT_EQ(form->cell(0, TForm1::GridColumn::Ip), QStringLiteral("IP"));
     EXPECT_EQ(form->form11(), nullptr) << "the window is destroyed after the scan";
     EXPECT_TRUE(endpointClosed());
     EXPECT_TRUE(ta::gui::PickedIp.isEmpty());
@@ -344,7 +344,7 @@ TEST_F(DiscoveryScan, ClosingWithoutPickLeavesTheGridAndAPickWithoutCurrentRowGo
     terminal(kPanel1);
     form->Grid->setCurrentCell(1, 0); // device row 2
     scan([](TForm11 &) {});
-    EXPECT_EQ(form->cell(2, TForm1::ColIp), QStringLiteral("127.0.0.21"));
+    EXPECT_EQ(form->cell(2, TForm1::GridColumn::Ip), QStringLiteral("127.0.0.21"));
     EXPECT_TRUE(endpointClosed());
 
     form->Grid->setCurrentCell(-1, -1);
@@ -352,9 +352,9 @@ TEST_F(DiscoveryScan, ClosingWithoutPickLeavesTheGridAndAPickWithoutCurrentRowGo
         ASSERT_TRUE(waitUntil([&] { return w.IpAddressEdit->text() == QLatin1String("127.0.0.2"); }, 5000));
         w.Discoverer2StringGridDblClick();
     });
-    EXPECT_EQ(form->cell(1, TForm1::ColIp), QStringLiteral("127.0.0.2"));
-    EXPECT_EQ(form->cell(0, TForm1::ColIp), QStringLiteral("IP"));
-    EXPECT_EQ(form->cell(2, TForm1::ColIp), QStringLiteral("127.0.0.21"));
+    EXPECT_EQ(form->cell(1, TForm1::GridColumn::Ip), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(form->cell(0, TForm1::GridColumn::Ip), QStringLiteral("IP"));
+    EXPECT_EQ(form->cell(2, TForm1::GridColumn::Ip), QStringLiteral("127.0.0.21"));
 }
 
 TEST_F(DiscoveryScan, SetAndResetReachOnlyTheSelectedTerminal)

@@ -45,8 +45,8 @@ protected:
     static QStringList headerRow(const TForm1 &f)
     {
         QStringList h;
-        for (int c = 0; c < TForm1::kGridColumns; ++c)
-            h << f.cell(0, c);
+        for (int c = 0; c < ta::transfer::kGridColumns; ++c)
+            h << f.cell(0, static_cast<TForm1::GridColumn>(c));
         return h;
     }
 
@@ -157,7 +157,7 @@ TEST_F(MainWindowTest, DesignedLayout)
     EXPECT_FALSE(f->Grid->horizontalHeader()->isHidden());
     for (int c = 0; c < 5; ++c)
         EXPECT_EQ(f->Grid->horizontalHeaderItem(c)->text(), kHeaders[c]) << c;
-    f->setCell(1, 0, QStringLiteral("001"));
+    f->setCell(1, TForm1::GridColumn::Id, QStringLiteral("001"));
     EXPECT_EQ(f->Grid->item(0, 0)->text(), QStringLiteral("001")); // device row 1 is the table's first row
     f->show();
     f->Grid->scrollToBottom();
@@ -202,7 +202,7 @@ TEST_F(MainWindowTest, StartUpLoadsAndSavesChangedOptions)
                                     {QStringLiteral("003"), QStringLiteral("127.0.0.9"), QString()},
                                     {QString(), QString(), QString()}};
     for (int r = 0; r < 5; ++r)
-        EXPECT_EQ((QStringList{f->cell(r + 1, 0), f->cell(r + 1, 1), f->cell(r + 1, 2)}), expected[r]) << r;
+        EXPECT_EQ((QStringList{f->cell(r + 1, TForm1::GridColumn::Id), f->cell(r + 1, TForm1::GridColumn::Ip), f->cell(r + 1, TForm1::GridColumn::G)}), expected[r]) << r;
 }
 
 TEST_F(MainWindowTest, OptionFilesThatMatchTheDesignAreNotRewritten)
@@ -243,7 +243,7 @@ TEST_F(MainWindowTest, FirstFailingLoadEndsStartUp)
         EXPECT_EQ(f.AktarTxt->text().isEmpty(), !c.pathsLoaded) << c.missing;
         EXPECT_FALSE(f.CheckBox3->isChecked()) << c.missing; // never reached: no automatic run
         EXPECT_EQ(headerRow(f), QStringList(5, QString())) << c.missing;
-        EXPECT_TRUE(f.cell(1, 1).isEmpty()) << c.missing;
+        EXPECT_TRUE(f.cell(1, TForm1::GridColumn::Ip).isEmpty()) << c.missing;
     }
 }
 
@@ -264,7 +264,7 @@ TEST_F(MainWindowTest, FailingSaveOfALoadedOptionEndsStartUp)
     EXPECT_FALSE(f.CheckBox3->isChecked());
     EXPECT_EQ(file("Saat.txt"), QByteArray("0"));
     EXPECT_EQ(headerRow(f), QStringList(5, QString()));
-    EXPECT_TRUE(f.cell(1, 1).isEmpty());
+    EXPECT_TRUE(f.cell(1, TForm1::GridColumn::Ip).isEmpty());
 
     // Outside start-up a failing save is shown by the click itself.
     f.CheckBox1->click();

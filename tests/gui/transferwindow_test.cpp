@@ -57,8 +57,8 @@ TEST_F(TransferWindowTest, ClicksDuringARunAreIgnoredAndKapatWaitsForItsEnd)
     EXPECT_TRUE(clicked);
     EXPECT_FALSE(f->transferRunning());
     EXPECT_FALSE(f->isVisible()); // closed once the run had ended
-    EXPECT_EQ(f->cell(1, TForm1::ColDurum), QStringLiteral("Bağlandı"));
-    EXPECT_EQ(f->cell(1, TForm1::ColKayit), QStringLiteral("00004/00004"));
+    EXPECT_EQ(f->cell(1, TForm1::GridColumn::Durum), QStringLiteral("Bağlandı"));
+    EXPECT_EQ(f->cell(1, TForm1::GridColumn::Kayit), QStringLiteral("00004/00004"));
     EXPECT_TRUE(f->Saat->text().startsWith(QStringLiteral("Time: ")));
     EXPECT_EQ(program.read(QStringLiteral("Ayarlar/Cihazlar.txt")), QByteArray("001:127.0.0.2;0\r\n"));
     panel.stop();
@@ -110,8 +110,8 @@ TEST_F(TransferWindowTest, ErrorBoxOfARunOpensOverAPaintingWindowShowingTheFaili
         ASSERT_EQ(shown.kind, ScriptedDialogs::Shown::Error);
         looked = true;
         EXPECT_TRUE(f->updatesEnabled());
-        EXPECT_EQ(f->cell(1, TForm1::ColDurum), QStringLiteral("Bağlandı"));
-        EXPECT_EQ(f->cell(1, TForm1::ColKayit), QStringLiteral("00001/00002"));
+        EXPECT_EQ(f->cell(1, TForm1::GridColumn::Durum), QStringLiteral("Bağlandı"));
+        EXPECT_EQ(f->cell(1, TForm1::GridColumn::Kayit), QStringLiteral("00001/00002"));
     };
     f->BitBtn1Click();
     EXPECT_TRUE(looked);
@@ -126,11 +126,11 @@ TEST_F(TransferWindowTest, LastDeviceRowIsTransferred)
         cihazlar += "\r\n";
     cihazlar += "099:127.0.0.2;0\r\n";
     auto f = open("-1", cihazlar);
-    ASSERT_EQ(f->cell(TForm1::kGridRows - 1, TForm1::ColIp), QStringLiteral("127.0.0.2"));
+    ASSERT_EQ(f->cell(TForm1::kGridRows - 1, TForm1::GridColumn::Ip), QStringLiteral("127.0.0.2"));
     f->show();
     f->BitBtn1Click();
     EXPECT_TRUE(dialogs.shown.isEmpty());
-    EXPECT_EQ(f->cell(TForm1::kGridRows - 1, TForm1::ColDurum), QStringLiteral("Bağlandı"));
-    EXPECT_EQ(f->cell(TForm1::kGridRows - 1, TForm1::ColKayit), QStringLiteral("00001/00001"));
+    EXPECT_EQ(f->cell(TForm1::kGridRows - 1, TForm1::GridColumn::Durum), QStringLiteral("Bağlandı"));
+    EXPECT_EQ(f->cell(TForm1::kGridRows - 1, TForm1::GridColumn::Kayit), QStringLiteral("00001/00001"));
     panel.stop();
 }

@@ -2,7 +2,9 @@
 #include "programfolder.h"
 #include "transfer/runlock.h"
 #include "transfer/runlog.h"
-#include "transfer/transferrun.h"
+#include "settings/settingsfolder.h"
+#include "transfer/memoryhost.h"
+#include "transfer/runsession.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,41 +19,28 @@ namespace {
 const QDateTime kLogTime(QDate(2026, 3, 5), QTime(7, 0, 0));
 const QByteArray kBom = "\xEF\xBB\xBF";
 
-// A grid in memory whose row ends go to a run log. The transfer path can be
-// switched per row, so that one terminal's lines cannot be written.
-class LoggingHost final : public TransferHost {
+// The grid in memory, with the clock check and deletion on, whose transfer
+// path can be switched per row, so that one terminal's lines cannot be written.
+class PerRowPathHost final : public MemoryTransferHost {
 public:
-    explicit LoggingHost(RunLog &log) : grid(100, QList<QString>(5)), log_(log) {}
-
-    int rowCount() const override { return static_cast<int>(grid.size()); }
-    QString cell(int row, int column) const override { return grid[row][column]; }
-    void setCell(int row, int column, const QString &text) override
+    PerRowPathHost()
     {
-        if (column == ColDurum)
+        setSyncClocks(true);
+        setDeleteAfterPull(true);
+    }
+    void setCell(int row, GridColumn column, const QString &text) override
+    {
+        if (column == GridColumn::Durum)
             currentRow_ = row;
-        grid[row][column] = text;
+        MemoryTransferHost::setCell(row, column, text);
     }
-    QString transferPath() const override { return aktarForRow.value(currentRow_, aktar); }
-    QString backupFolder() const override { return yedek; }
-    bool syncClocks() const override { return true; }
-    bool deleteAfterPull() const override { return true; }
-    void pump() override {}
-    void setClockText(const QString &) override {}
-    void rowEnded(const RowReport &report) override { log_.rowEnded(report); }
+    QString transferPath() const override { return transferPathForRow.value(currentRow_, MemoryTransferHost::transferPath()); }
 
-    void device(int row, const QString &id, const QString &ip)
-    {
-        grid[row][ColId] = id;
-        grid[row][ColIp] = ip;
-        grid[row][ColG] = QStringLiteral("0");
-    }
+    void device(int row, const QString &id, const QString &ip) { setDevice(row, id, ip, QStringLiteral("0")); }
 
-    QList<QList<QString>> grid;
-    QString aktar, yedek;
-    QMap<int, QString> aktarForRow;
+    QMap<int, QString> transferPathForRow;
 
 private:
-    RunLog &log_;
     int currentRow_ = 0;
 };
 
@@ -77,6 +66,7 @@ protected:
     ProgramFolder program;
     quint16 port = freePort();
     RunLog log{program.filePath(QStringLiteral("Log")), [] { return kLogTime; }};
+    ta::settings::SettingsFolder settings{program.settingsPath()};
 };
 
 } // namespace
@@ -90,10 +80,10 @@ TEST_F(RunLogTest, OneLinePerRowWithTheOutcomeAsDurumSaysIt)
                     QStringLiteral("--terminal"), QStringLiteral("127.0.0.2,records=8,clock-offset=3600"),
                     QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,silent"),
                     QStringLiteral("--terminal"), QStringLiteral("127.0.0.4,records=3")});
-    LoggingHost host(log);
-    host.aktar = program.filePath(QStringLiteral("aktar.txt"));
-    host.yedek = program.filePath(QStringLiteral("yedek"));
-    host.aktarForRow[4] = program.path(); // a folder where the file would be
+    PerRowPathHost host;
+    host.setTransferPath(program.filePath(QStringLiteral("aktar.txt")));
+    host.setBackupFolder(program.filePath(QStringLiteral("yedek")));
+    host.transferPathForRow[4] = program.path(); // a folder where the file would be
     host.device(1, QStringLiteral("001"), QStringLiteral("127.0.0.2"));
     host.device(2, QStringLiteral("002"), QStringLiteral("127.0.0.5"));
     host.device(3, QStringLiteral("003"), QStringLiteral("127.0.0.3"));
@@ -102,10 +92,8 @@ TEST_F(RunLogTest, OneLinePerRowWithTheOutcomeAsDurumSaysIt)
     options.port = port;
     options.limits = {1000, 1000};
 
-    log.runStarted(RunStart::Button, true, true);
-    const RunResult result = TransferRun(host, options).run();
-    ASSERT_EQ(result.status, RunResult::Completed);
-    log.runEnded();
+    const SessionResult result = RunSession(log, settings).run(RunStart::Button, host, options);
+    ASSERT_EQ(result.end, SessionResult::End::Completed) << result.text.toStdString();
 
     const QStringList lines = logLines(logBytes());
     ASSERT_EQ(lines.size(), 6) << lines.join(QLatin1Char('\n')).toStdString();
@@ -134,18 +122,16 @@ TEST_F(RunLogTest, AnUnwritableLogIsReportedOnceAndCostsNoRecord)
     log.setFailureHandler([&](const QString &text) { reports << text; });
     PanelSim panel({QStringLiteral("--port"), QString::number(port), QStringLiteral("--terminal"),
                     QStringLiteral("127.0.0.2,records=20")});
-    LoggingHost host(log);
-    host.aktar = program.filePath(QStringLiteral("aktar.txt"));
-    host.yedek = program.filePath(QStringLiteral("yedek"));
+    PerRowPathHost host;
+    host.setTransferPath(program.filePath(QStringLiteral("aktar.txt")));
+    host.setBackupFolder(program.filePath(QStringLiteral("yedek")));
     host.device(1, QStringLiteral("001"), QStringLiteral("127.0.0.2"));
     host.device(2, QStringLiteral("002"), QStringLiteral("127.0.0.5"));
     TransferOptions options;
     options.port = port;
     options.limits = {1000, 1000};
 
-    log.runStarted(RunStart::CommandLine, true, true);
-    EXPECT_EQ(TransferRun(host, options).run().status, RunResult::Completed);
-    log.runEnded();
+    EXPECT_EQ(RunSession(log, settings).run(RunStart::CommandLine, host, options).end, SessionResult::End::Completed);
 
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(reports[0].contains(QStringLiteral("Aktarim-2026-03.log"))) << reports[0].toStdString();

@@ -3,6 +3,7 @@
 #include "text/texterror.h"
 #include "transfer/clocksync.h"
 #include "transfer/recordwriter.h"
+#include "transfer/memoryhost.h"
 #include "transfer/transferrun.h"
 
 #include <QDir>
@@ -16,49 +17,14 @@ using ta::protocol::PanelTime;
 
 namespace {
 
-// The grid, the two paths and the options, as a window would hold them.
-class FakeHost final : public TransferHost {
-public:
-    FakeHost() : grid(100, QList<QString>(5)) {}
-
-    int rowCount() const override { return static_cast<int>(grid.size()); }
-    QString cell(int row, int column) const override { return grid[row][column]; }
-    void setCell(int row, int column, const QString &text) override { grid[row][column] = text; }
-    QString transferPath() const override { return aktar; }
-    QString backupFolder() const override { return yedek; }
-    bool syncClocks() const override { return saat; }
-    bool deleteAfterPull() const override { return veriSil; }
-    void pump() override
-    {
-        ++pumps;
-        if (onPump)
-            onPump(*this);
-    }
-    void setClockText(const QString &text) override { clockText = text; }
-
-    void device(int row, const QString &id, const QString &ip, const QString &g)
-    {
-        setCell(row, ColId, id);
-        setCell(row, ColIp, ip);
-        setCell(row, ColG, g);
-    }
-
-    QList<QList<QString>> grid;
-    QString aktar, yedek;
-    bool saat = false, veriSil = true;
-    int pumps = 0;
-    QString clockText;
-    std::function<void(FakeHost &)> onPump;
-};
-
 const QDateTime kPcNow(QDate(2025, 1, 2), QTime(10, 20, 30));
 
 class TransferRunTest : public ::testing::Test {
 protected:
     TransferRunTest()
     {
-        host.aktar = program.filePath(QStringLiteral("aktar.txt"));
-        host.yedek = program.filePath(QStringLiteral("yedek"));
+        host.setTransferPath(program.filePath(QStringLiteral("aktar.txt")));
+        host.setBackupFolder(program.filePath(QStringLiteral("yedek")));
         options.port = port;
         options.limits = {2000, 2000};
         options.now = [] { return QDateTime::currentDateTime(); };
@@ -82,7 +48,7 @@ protected:
     }
 
     ProgramFolder program;
-    FakeHost host;
+    MemoryTransferHost host;
     quint16 port = freePort();
     TransferOptions options;
 };
@@ -226,13 +192,13 @@ TEST(RecordWriterTest, FlushFailsForAFileThatHasGoneAndDoesNotMakeItAgain)
 TEST_F(TransferRunTest, DeletionOnPullsEverythingAndDeletesIt)
 {
     PanelSim panel(sim(QStringLiteral("127.0.0.2,records=13")));
-    host.device(1, QStringLiteral("005"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
-    host.setCell(3, ColId, QStringLiteral("009")); // no IP: skipped, not in the device list
+    host.setDevice(1, QStringLiteral("005"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
+    host.setCell(3, GridColumn::Id, QStringLiteral("009")); // no IP: skipped, not in the device list
     const RunResult result = run();
     ASSERT_EQ(result.status, RunResult::Completed);
     EXPECT_EQ(result.deviceLines, QStringList{QStringLiteral("005:127.0.0.2;0")});
-    EXPECT_EQ(host.cell(1, ColDurum), kConnected);
-    EXPECT_EQ(host.cell(1, ColKayit), QStringLiteral("00013/00013"));
+    EXPECT_EQ(host.cell(1, GridColumn::Durum), durumText(RowOutcome::Connected));
+    EXPECT_EQ(host.cell(1, GridColumn::Kayit), QStringLiteral("00013/00013"));
     panel.stop();
     const QJsonObject t = panel.terminal(QStringLiteral("127.0.0.2"));
     EXPECT_EQ(ints(t[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag")), (QList<int>{0, 2, 2, 2}));
@@ -247,8 +213,8 @@ TEST_F(TransferRunTest, DeletionOnPullsEverythingAndDeletesIt)
 TEST_F(TransferRunTest, DeletionOffLeavesTheRecords)
 {
     PanelSim panel(sim(QStringLiteral("127.0.0.2,records=13")));
-    host.veriSil = false;
-    host.device(1, QStringLiteral("005"), QStringLiteral("127.0.0.2"), QStringLiteral("1"));
+    host.setDeleteAfterPull(false);
+    host.setDevice(1, QStringLiteral("005"), QStringLiteral("127.0.0.2"), QStringLiteral("1"));
     ASSERT_EQ(run().status, RunResult::Completed);
     panel.stop();
     const QJsonObject t = panel.terminal(QStringLiteral("127.0.0.2"));
@@ -260,12 +226,12 @@ TEST_F(TransferRunTest, DeletionOffLeavesTheRecords)
 TEST_F(TransferRunTest, DeletionSwitchedOnDuringThePullAppliesToTheNextRequest)
 {
     PanelSim panel(sim(QStringLiteral("127.0.0.2,records=13")));
-    host.veriSil = false;
-    host.onPump = [](FakeHost &h) {
-        if (h.pumps == 2) // the first record of the first reply, inside the pull
-            h.veriSil = true;
-    };
-    host.device(1, QStringLiteral("005"), QStringLiteral("127.0.0.2"), QStringLiteral("1"));
+    host.setDeleteAfterPull(false);
+    host.setPumpHook([this] {
+        if (host.pumps() == 2) // the first record of the first reply, inside the pull
+            host.setDeleteAfterPull(true);
+    });
+    host.setDevice(1, QStringLiteral("005"), QStringLiteral("127.0.0.2"), QStringLiteral("1"));
     ASSERT_EQ(run().status, RunResult::Completed);
     panel.stop();
     EXPECT_EQ(ints(panel.terminal(QStringLiteral("127.0.0.2"))[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag")),
@@ -275,25 +241,25 @@ TEST_F(TransferRunTest, DeletionSwitchedOnDuringThePullAppliesToTheNextRequest)
 TEST_F(TransferRunTest, FilesOfAnEarlierTerminalTakenAwayDoNotStopALaterPull)
 {
     PanelSim panel(sim(QStringLiteral("127.0.0.2,records=3"), {QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,records=4")}));
-    host.veriSil = false;
-    host.device(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
-    host.device(2, QStringLiteral("2"), QStringLiteral("127.0.0.3"), QStringLiteral("0"));
+    host.setDeleteAfterPull(false);
+    host.setDevice(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
+    host.setDevice(2, QStringLiteral("2"), QStringLiteral("127.0.0.3"), QStringLiteral("0"));
     bool taken = false;
     // Once the second terminal is connected, the importing application has
     // taken the first transfer file, and the operator has picked another file
     // and switched deletion on.
-    host.onPump = [&](FakeHost &h) {
-        if (taken || h.cell(2, ColDurum) != kConnected)
+    host.setPumpHook([&, this] {
+        if (taken || host.cell(2, GridColumn::Durum) != durumText(RowOutcome::Connected))
             return;
         taken = true;
-        ASSERT_TRUE(QFile::rename(h.aktar, program.filePath(QStringLiteral("taken.txt"))));
-        h.aktar = program.filePath(QStringLiteral("aktar2.txt"));
-        h.veriSil = true;
-    };
+        ASSERT_TRUE(QFile::rename(host.transferPath(), program.filePath(QStringLiteral("taken.txt"))));
+        host.setTransferPath(program.filePath(QStringLiteral("aktar2.txt")));
+        host.setDeleteAfterPull(true);
+    });
     ASSERT_EQ(run().status, RunResult::Completed);
     EXPECT_TRUE(taken);
-    EXPECT_EQ(host.cell(2, ColDurum), kConnected);
-    EXPECT_EQ(host.cell(2, ColKayit), QStringLiteral("00004/00004"));
+    EXPECT_EQ(host.cell(2, GridColumn::Durum), durumText(RowOutcome::Connected));
+    EXPECT_EQ(host.cell(2, GridColumn::Kayit), QStringLiteral("00004/00004"));
     panel.stop();
     const QJsonObject t = panel.terminal(QStringLiteral("127.0.0.3"));
     EXPECT_EQ(ints(t[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag")), (QList<int>{0, 2}));
@@ -307,13 +273,13 @@ TEST_F(TransferRunTest, SplitRepliesAreGatheredAndBytesBehindAFrameDropped)
     for (const char *fault : {"split=5,split-delay=5", "extra-bytes=9"}) {
         SCOPED_TRACE(fault);
         ProgramFolder folder;
-        host = FakeHost();
-        host.aktar = folder.filePath(QStringLiteral("aktar.txt"));
-        host.yedek = folder.filePath(QStringLiteral("yedek"));
-        host.device(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
+        host = MemoryTransferHost();
+        host.setTransferPath(folder.filePath(QStringLiteral("aktar.txt")));
+        host.setBackupFolder(folder.filePath(QStringLiteral("yedek")));
+        host.setDevice(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
         PanelSim panel(sim(QStringLiteral("127.0.0.2,records=13,") + QLatin1String(fault)));
         ASSERT_EQ(run().status, RunResult::Completed);
-        EXPECT_EQ(host.cell(1, ColDurum), kConnected);
+        EXPECT_EQ(host.cell(1, GridColumn::Durum), durumText(RowOutcome::Connected));
         panel.stop();
         const QJsonObject t = panel.terminal(QStringLiteral("127.0.0.2"));
         EXPECT_EQ(ints(t[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag")), (QList<int>{0, 2, 2, 2}));
@@ -336,35 +302,35 @@ TEST_F(TransferRunTest, InvalidRepliesAreIgnoredWithoutDeletionAndEndThePullWith
         QString durum;
     };
     const Case cases[] = {
-        {"invalid-reply=2", true, {0, 2}, 6, 2, kInvalidReply},
-        {"invalid-reply=2", false, {0, 1, 1, 1}, 8, 8, kConnected},
-        {"bad-length=2", true, {0, 2}, 6, 2, kInvalidReply},
-        {"bad-length=2", false, {0, 1, 1}, 6, 8, kConnected}, // its records count as sent
-        {"overcount=1", true, {0}, 0, 8, kInvalidReply},
-        {"overcount=1", false, {0, 1, 1}, 2, 8, kConnected},
-        {"overcount=2", true, {0, 2}, 6, 2, kInvalidReply},
+        {"invalid-reply=2", true, {0, 2}, 6, 2, durumText(RowOutcome::InvalidReply)},
+        {"invalid-reply=2", false, {0, 1, 1, 1}, 8, 8, durumText(RowOutcome::Connected)},
+        {"bad-length=2", true, {0, 2}, 6, 2, durumText(RowOutcome::InvalidReply)},
+        {"bad-length=2", false, {0, 1, 1}, 6, 8, durumText(RowOutcome::Connected)}, // its records count as sent
+        {"overcount=1", true, {0}, 0, 8, durumText(RowOutcome::InvalidReply)},
+        {"overcount=1", false, {0, 1, 1}, 2, 8, durumText(RowOutcome::Connected)},
+        {"overcount=2", true, {0, 2}, 6, 2, durumText(RowOutcome::InvalidReply)},
         // A reply is what arrives after its request: a wrong first byte spoils
         // it at once, and a frame behind junk is no reply.
-        {"junk-head=2", true, {0, 2}, 6, 2, kInvalidReply},
-        {"junk-head=2", false, {0, 1, 1}, 6, 8, kConnected},
-        {"junk-head=1", true, {0}, 0, 8, kInvalidReply},
-        {"junk-before=2", true, {0, 2}, 6, 2, kInvalidReply},
-        {"junk-before=2", false, {0, 1, 1}, 6, 8, kConnected},
+        {"junk-head=2", true, {0, 2}, 6, 2, durumText(RowOutcome::InvalidReply)},
+        {"junk-head=2", false, {0, 1, 1}, 6, 8, durumText(RowOutcome::Connected)},
+        {"junk-head=1", true, {0}, 0, 8, durumText(RowOutcome::InvalidReply)},
+        {"junk-before=2", true, {0, 2}, 6, 2, durumText(RowOutcome::InvalidReply)},
+        {"junk-before=2", false, {0, 1, 1}, 6, 8, durumText(RowOutcome::Connected)},
         // Judged on the first bytes in, while the rest is still on its way.
-        {"junk-head=1,split=1,split-delay=20", true, {0}, 0, 8, kInvalidReply},
-        {"invalid-reply=1,split=1,split-delay=20", true, {0}, 0, 8, kInvalidReply},
+        {"junk-head=1,split=1,split-delay=20", true, {0}, 0, 8, durumText(RowOutcome::InvalidReply)},
+        {"invalid-reply=1,split=1,split-delay=20", true, {0}, 0, 8, durumText(RowOutcome::InvalidReply)},
         // Junk that comes after its frame, once the next request is out, is
         // the head of the next reply.
-        {"extra-bytes=9,split=180,split-delay=500", true, {0, 2}, 6, 2, kInvalidReply},
+        {"extra-bytes=9,split=180,split-delay=500", true, {0, 2}, 6, 2, durumText(RowOutcome::InvalidReply)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.fault) + (c.deletion ? ", deletion on" : ", deletion off"));
         ProgramFolder folder;
-        host = FakeHost();
-        host.aktar = folder.filePath(QStringLiteral("aktar.txt"));
-        host.yedek = folder.filePath(QStringLiteral("yedek"));
-        host.veriSil = c.deletion;
-        host.device(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
+        host = MemoryTransferHost();
+        host.setTransferPath(folder.filePath(QStringLiteral("aktar.txt")));
+        host.setBackupFolder(folder.filePath(QStringLiteral("yedek")));
+        host.setDeleteAfterPull(c.deletion);
+        host.setDevice(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
         PanelSim panel(sim(QStringLiteral("127.0.0.2,records=8,") + QLatin1String(c.fault)));
         QElapsedTimer timer;
         timer.start();
@@ -372,7 +338,7 @@ TEST_F(TransferRunTest, InvalidRepliesAreIgnoredWithoutDeletionAndEndThePullWith
         std::printf("%s, deletion %s: run of %lld ms\n", c.fault, c.deletion ? "on" : "off", static_cast<long long>(timer.elapsed()));
         // No wait on a reply that has already failed.
         EXPECT_LT(timer.elapsed(), options.limits.replyMs);
-        EXPECT_EQ(host.cell(1, ColDurum), c.durum);
+        EXPECT_EQ(host.cell(1, GridColumn::Durum), c.durum);
         panel.stop();
         const QJsonObject t = panel.terminal(QStringLiteral("127.0.0.2"));
         EXPECT_EQ(ints(t[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag")), c.flags);
@@ -386,14 +352,14 @@ TEST_F(TransferRunTest, DeletionSwitchedOnAfterAnIgnoredReplyDeletesNothing)
     // The spoilt first reply's records count as sent; deletion switched on
     // during the second reply must not reach the terminal as a 2.
     PanelSim panel(sim(QStringLiteral("127.0.0.2,records=13,bad-length=1")));
-    host.veriSil = false;
-    host.onPump = [](FakeHost &h) {
-        if (h.pumps == 2) // the first record of the second reply
-            h.veriSil = true;
-    };
-    host.device(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
+    host.setDeleteAfterPull(false);
+    host.setPumpHook([this] {
+        if (host.pumps() == 2) // the first record of the second reply
+            host.setDeleteAfterPull(true);
+    });
+    host.setDevice(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
     ASSERT_EQ(run().status, RunResult::Completed);
-    EXPECT_EQ(host.cell(1, ColDurum), kInvalidReply);
+    EXPECT_EQ(host.cell(1, GridColumn::Durum), durumText(RowOutcome::InvalidReply));
     panel.stop();
     const QJsonObject t = panel.terminal(QStringLiteral("127.0.0.2"));
     EXPECT_EQ(ints(t[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag")), (QList<int>{0, 1}));
@@ -405,16 +371,16 @@ TEST_F(TransferRunTest, SilentTerminalIsLeftAfterTheTimeLimit)
 {
     PanelSim panel(sim(QStringLiteral("127.0.0.2,records=3,silent"), {QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,records=2")}));
     options.limits.replyMs = 300;
-    host.saat = true; // the clock check waits too, once
-    host.device(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
-    host.device(2, QStringLiteral("2"), QStringLiteral("127.0.0.3"), QStringLiteral("0"));
+    host.setSyncClocks(true); // the clock check waits too, once
+    host.setDevice(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
+    host.setDevice(2, QStringLiteral("2"), QStringLiteral("127.0.0.3"), QStringLiteral("0"));
     QElapsedTimer timer;
     timer.start();
     ASSERT_EQ(run().status, RunResult::Completed);
     EXPECT_LT(timer.elapsed(), 2000);
-    EXPECT_EQ(host.cell(1, ColDurum), kNoAnswer);
-    EXPECT_EQ(host.cell(1, ColKayit), QString());
-    EXPECT_EQ(host.cell(2, ColDurum), kConnected);
+    EXPECT_EQ(host.cell(1, GridColumn::Durum), durumText(RowOutcome::NoAnswer));
+    EXPECT_EQ(host.cell(1, GridColumn::Kayit), QString());
+    EXPECT_EQ(host.cell(2, GridColumn::Durum), durumText(RowOutcome::Connected));
     panel.stop();
     EXPECT_EQ(panel.terminal(QStringLiteral("127.0.0.2"))[QStringLiteral("stored")].toArray().size(), 3);
     EXPECT_EQ(transferLines().size(), 2);
@@ -446,11 +412,11 @@ TEST_F(TransferRunTest, WhateverTheClockFramesGetThePullFollowsOnTheSameConnecti
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault);
         ProgramFolder folder;
-        host = FakeHost();
-        host.saat = true;
-        host.aktar = folder.filePath(QStringLiteral("aktar.txt"));
-        host.yedek = folder.filePath(QStringLiteral("yedek"));
-        host.device(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
+        host = MemoryTransferHost();
+        host.setSyncClocks(true);
+        host.setTransferPath(folder.filePath(QStringLiteral("aktar.txt")));
+        host.setBackupFolder(folder.filePath(QStringLiteral("yedek")));
+        host.setDevice(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
         PanelSim panel(sim(QStringLiteral("127.0.0.2,records=8,clock-offset=100,") + QLatin1String(c.fault)));
         QElapsedTimer timer;
         timer.start();
@@ -458,8 +424,8 @@ TEST_F(TransferRunTest, WhateverTheClockFramesGetThePullFollowsOnTheSameConnecti
         const qint64 elapsed = timer.elapsed();
         std::printf("%s: run of %lld ms\n", c.fault, static_cast<long long>(elapsed));
         EXPECT_LT(elapsed, (c.waitsOneLimit ? 2 : 1) * options.limits.replyMs);
-        EXPECT_EQ(host.cell(1, ColDurum), kConnected);
-        EXPECT_EQ(host.cell(1, ColKayit), QStringLiteral("00008/00008"));
+        EXPECT_EQ(host.cell(1, GridColumn::Durum), durumText(RowOutcome::Connected));
+        EXPECT_EQ(host.cell(1, GridColumn::Kayit), QStringLiteral("00008/00008"));
         EXPECT_EQ(lines(folder.read(QStringLiteral("aktar.txt"))).size(), 8);
         panel.stop();
         const QJsonObject t = panel.terminal(QStringLiteral("127.0.0.2"));
@@ -473,25 +439,25 @@ TEST_F(TransferRunTest, WhateverTheClockFramesGetThePullFollowsOnTheSameConnecti
 TEST_F(TransferRunTest, ClosedConnectionEndsThePullAtOnce)
 {
     PanelSim panel(sim(QStringLiteral("127.0.0.2,records=13,close-after=1")));
-    host.veriSil = false;
-    host.device(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
+    host.setDeleteAfterPull(false);
+    host.setDevice(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
     QElapsedTimer timer;
     timer.start();
     ASSERT_EQ(run().status, RunResult::Completed);
     EXPECT_LT(timer.elapsed(), 1500);
-    EXPECT_EQ(host.cell(1, ColDurum), kNoAnswer);
+    EXPECT_EQ(host.cell(1, GridColumn::Durum), durumText(RowOutcome::NoAnswer));
     EXPECT_EQ(transferLines().size(), 6);
     panel.stop();
 }
 
 TEST_F(TransferRunTest, UnreachableTerminal)
 {
-    host.device(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
-    host.device(2, QStringLiteral("2"), QStringLiteral("127.0.0.3"), QStringLiteral("0"));
+    host.setDevice(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
+    host.setDevice(2, QStringLiteral("2"), QStringLiteral("127.0.0.3"), QStringLiteral("0"));
     const RunResult result = run();
     ASSERT_EQ(result.status, RunResult::Completed);
-    EXPECT_EQ(host.cell(1, ColDurum), kNotConnected);
-    EXPECT_EQ(host.cell(2, ColDurum), kNotConnected);
+    EXPECT_EQ(host.cell(1, GridColumn::Durum), durumText(RowOutcome::NotConnected));
+    EXPECT_EQ(host.cell(2, GridColumn::Durum), durumText(RowOutcome::NotConnected));
     EXPECT_EQ(result.deviceLines.size(), 2);
 }
 
@@ -501,15 +467,15 @@ TEST_F(TransferRunTest, FailedTransferWriteLeavesEveryRecordOnTheTerminal)
         for (const UnwritableFile &c : unwritableFiles()) {
             SCOPED_TRACE(std::string(c.name) + (deletion ? ", deletion on" : ", deletion off"));
             ProgramFolder folder;
-            host = FakeHost();
-            host.veriSil = deletion;
-            host.aktar = c.path(folder);
+            host = MemoryTransferHost();
+            host.setDeleteAfterPull(deletion);
+            host.setTransferPath(c.path(folder));
             const QByteArray before = folder.read(QStringLiteral("aktar.txt"));
-            host.yedek = folder.filePath(QStringLiteral("yedek"));
-            host.device(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
+            host.setBackupFolder(folder.filePath(QStringLiteral("yedek")));
+            host.setDevice(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
             PanelSim panel(sim(QStringLiteral("127.0.0.2,records=13")));
             ASSERT_EQ(run().status, RunResult::Completed);
-            EXPECT_EQ(host.cell(1, ColDurum), kWriteFailed);
+            EXPECT_EQ(host.cell(1, GridColumn::Durum), durumText(RowOutcome::WriteFailed));
             panel.stop();
             const QJsonObject t = panel.terminal(QStringLiteral("127.0.0.2"));
             EXPECT_EQ(ints(t[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag")), (QList<int>{0}));
@@ -531,21 +497,21 @@ TEST_F(TransferRunTest, FailedBackupWriteEndsADeletingPullAndIsShownOtherwise)
     // With deletion on the pull stops at the first record that missed the
     // backup file; without it the pull goes on and the row shows it at the end.
     const Case cases[] = {
-        {true, {0}, 1, kWriteFailed},
-        {false, {0, 1, 1}, 8, kBackupFailed},
+        {true, {0}, 1, durumText(RowOutcome::WriteFailed)},
+        {false, {0, 1, 1}, 8, durumText(RowOutcome::BackupFailed)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.deletion ? "deletion on" : "deletion off");
         ProgramFolder folder;
-        host = FakeHost();
-        host.veriSil = c.deletion;
-        host.aktar = folder.filePath(QStringLiteral("aktar.txt"));
+        host = MemoryTransferHost();
+        host.setDeleteAfterPull(c.deletion);
+        host.setTransferPath(folder.filePath(QStringLiteral("aktar.txt")));
         folder.write(QStringLiteral("yedek"), "a file, not a folder");
-        host.yedek = folder.filePath(QStringLiteral("yedek"));
-        host.device(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
+        host.setBackupFolder(folder.filePath(QStringLiteral("yedek")));
+        host.setDevice(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
         PanelSim panel(sim(QStringLiteral("127.0.0.2,records=8")));
         ASSERT_EQ(run().status, RunResult::Completed);
-        EXPECT_EQ(host.cell(1, ColDurum), c.durum);
+        EXPECT_EQ(host.cell(1, GridColumn::Durum), c.durum);
         EXPECT_EQ(lines(folder.read(QStringLiteral("aktar.txt"))).size(), c.lines);
         panel.stop();
         const QJsonObject t = panel.terminal(QStringLiteral("127.0.0.2"));
@@ -557,15 +523,15 @@ TEST_F(TransferRunTest, FailedBackupWriteEndsADeletingPullAndIsShownOtherwise)
 TEST_F(TransferRunTest, DeletionSwitchedOnAfterAFailedBackupWriteDeletesNothing)
 {
     PanelSim panel(sim(QStringLiteral("127.0.0.2,records=13")));
-    host.veriSil = false;
+    host.setDeleteAfterPull(false);
     program.write(QStringLiteral("yedek"), "a file, not a folder");
-    host.onPump = [](FakeHost &h) {
-        if (h.pumps == 8) // the first record of the second reply
-            h.veriSil = true;
-    };
-    host.device(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
+    host.setPumpHook([this] {
+        if (host.pumps() == 8) // the first record of the second reply
+            host.setDeleteAfterPull(true);
+    });
+    host.setDevice(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
     ASSERT_EQ(run().status, RunResult::Completed);
-    EXPECT_EQ(host.cell(1, ColDurum), kWriteFailed);
+    EXPECT_EQ(host.cell(1, GridColumn::Durum), durumText(RowOutcome::WriteFailed));
     panel.stop();
     const QJsonObject t = panel.terminal(QStringLiteral("127.0.0.2"));
     EXPECT_EQ(ints(t[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag")), (QList<int>{0, 1}));
@@ -576,12 +542,12 @@ TEST_F(TransferRunTest, DeletionSwitchedOnAfterAFailedBackupWriteDeletesNothing)
 TEST_F(TransferRunTest, IdThatIsNoIntegerEndsTheRun)
 {
     PanelSim panel(sim(QStringLiteral("127.0.0.2,records=3"), {QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,records=2")}));
-    host.device(1, QStringLiteral("abc"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
-    host.device(2, QStringLiteral("2"), QStringLiteral("127.0.0.3"), QStringLiteral("0"));
+    host.setDevice(1, QStringLiteral("abc"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
+    host.setDevice(2, QStringLiteral("2"), QStringLiteral("127.0.0.3"), QStringLiteral("0"));
     const RunResult result = run();
     EXPECT_EQ(result.status, RunResult::Failed);
     EXPECT_EQ(result.error, QStringLiteral("'abc' is not a valid integer value"));
-    EXPECT_EQ(host.cell(2, ColDurum), QString()); // never visited
+    EXPECT_EQ(host.cell(2, GridColumn::Durum), QString()); // never visited
     EXPECT_TRUE(program.read(QStringLiteral("aktar.txt")).isNull());
     panel.stop();
     EXPECT_EQ(panel.terminal(QStringLiteral("127.0.0.2"))[QStringLiteral("stored")].toArray().size(), 3);
@@ -589,10 +555,10 @@ TEST_F(TransferRunTest, IdThatIsNoIntegerEndsTheRun)
 
 TEST_F(TransferRunTest, RefusedWithoutPaths)
 {
-    host.aktar.clear();
+    host.setTransferPath({});
     EXPECT_EQ(run().status, RunResult::NoTransferPath);
-    host.aktar = QStringLiteral("x");
-    host.yedek.clear();
+    host.setTransferPath(QStringLiteral("x"));
+    host.setBackupFolder({});
     EXPECT_EQ(run().status, RunResult::NoBackupFolder);
 }
 
@@ -601,12 +567,12 @@ TEST_F(TransferRunTest, ClockIsSetOnlyWhenOff)
     PanelSim panel(sim(QStringLiteral("127.0.0.2,records=1"),
                        {QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,records=1,clock-offset=100"),
                         QStringLiteral("--terminal"), QStringLiteral("127.0.0.4,records=1,bad-clock")}));
-    host.saat = true;
-    host.device(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
-    host.device(2, QStringLiteral("2"), QStringLiteral("127.0.0.3"), QStringLiteral("0"));
-    host.device(3, QStringLiteral("3"), QStringLiteral("127.0.0.4"), QStringLiteral("0"));
+    host.setSyncClocks(true);
+    host.setDevice(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
+    host.setDevice(2, QStringLiteral("2"), QStringLiteral("127.0.0.3"), QStringLiteral("0"));
+    host.setDevice(3, QStringLiteral("3"), QStringLiteral("127.0.0.4"), QStringLiteral("0"));
     ASSERT_EQ(run().status, RunResult::Completed);
-    EXPECT_TRUE(host.clockText.startsWith(QStringLiteral("Time: 31/13/"))) << host.clockText.toStdString();
+    EXPECT_TRUE(host.clockText().startsWith(QStringLiteral("Time: 31/13/"))) << host.clockText().toStdString();
     panel.stop();
     auto commands = [&](const char *address) {
         QStringList out;

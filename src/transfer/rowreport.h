@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace ta::transfer {
+
+// How one device row's pull ended.
+enum class RowOutcome {
+    Connected,    // pulled to its end: every reply taken, every record in both files
+    NotConnected, // no connection could be made
+    NoAnswer,     // no complete reply in time, or the connection closed
+    InvalidReply, // with deletion on, a reply failed its checks
+    WriteFailed,  // a line did not reach the transfer file (or, with deletion on, the backup file) or the disk
+    BackupFailed, // deletion off: a line did not reach the backup file; the pull went on
+};
+
+// The outcome's "Durum" text.
+QString durumText(RowOutcome outcome);
+
+// A terminal's clock as its clock reply gives it; the year counts from 2000.
+struct TerminalClock {
+    int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
+};
+
+// The clock as the clock label and the run log show it: "9/12/24 16:25:33",
+// numbers unpadded.
+QString clockValueText(const TerminalClock &clock);
+
+// How one device row's pull ended, as the run log and the command line tell it.
+struct RowReport {
+    int row = 0;
+    QString id, ip;
+    RowOutcome outcome = RowOutcome::Connected;
+    int records = 0;                    // lines that went into the transfer file
+    bool backupComplete = true;         // every one of them also went into the backup file
+    bool clockChecked = false;          // "Saatleri Güncelle" was on for this row
+    std::optional<TerminalClock> clock; // the terminal clock as read, when it came
+    bool clockSet = false;              // a set request went out
+    double seconds = 0;                 // from the connect to the end of the pull
+
+    bool pulledToEnd() const { return outcome == RowOutcome::Connected; }
+};
+
+} // namespace ta::transfer

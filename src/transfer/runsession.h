@@ -1,0 +1,59 @@
+#pragma once
+
+#include "transfer/runlog.h"
+#include "transfer/transferhost.h"
+#include "transfer/transferoptions.h"
+#include "transfer/transferrun.h"
+
+#include <QString>
+#include <functional>
+
+namespace ta::settings {
+class SettingsFolder;
+}
+
+namespace ta::transfer {
+
+// The messages of a run that refuses to start.
+inline const QString kChooseTransferFile = QStringLiteral("Lütfen Aktarılacak Dosya Seçiniz");
+inline const QString kChooseBackupFolder = QStringLiteral("Lütfen Yedek Klasörü Seçiniz");
+
+// How a session ended, for its host to show.
+struct SessionResult {
+    enum class End {
+        Completed,      // every row visited and the device list saved
+        Busy,           // another copy of the program makes a run: nothing was pulled
+        NoTransferPath, // refused: no transfer file chosen
+        NoBackupFolder, // refused: no backup folder chosen
+        Failed,         // the run stopped with an error, or its device list could not be saved
+    } end = End::Completed;
+    // What the operator must see: the refusal or the failure, with its full
+    // stop; empty for a completed run.
+    QString text;
+    // Every visited row was pulled to its end.
+    bool allPulled = true;
+};
+
+// One transfer run from its start to its end, the same for the window and the
+// command line: the run lock (one run at a time per program folder), the run
+// log's lines, the run itself, the device list save, and the lock let go
+// before the host shows anything.
+class RunSession {
+public:
+    RunSession(RunLog &log, const settings::SettingsFolder &folder);
+
+    // Hands over every line the session writes to the log, as written (the
+    // command line prints them). A run that does not start is not echoed.
+    void setEcho(std::function<void(const QString &)> echo) { echo_ = std::move(echo); }
+
+    SessionResult run(RunStart start, TransferHost &host, const TransferOptions &options);
+
+private:
+    void logged(const QString &line) const;
+
+    RunLog &log_;
+    const settings::SettingsFolder &folder_;
+    std::function<void(const QString &)> echo_;
+};
+
+} // namespace ta::transfer
