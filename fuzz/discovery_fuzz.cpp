@@ -39,13 +39,15 @@ class MemoryTable final : public DiscoveryTable {
 public:
     MemoryTable() : rows(2, QStringList(kDiscoveryColumns, QString())) {}
     int rowCount() const override { return static_cast<int>(rows.size()); }
-    QString cellText(int row, int column) const override
+    QString cellText(int row, DiscoveryColumn c) const override
     {
+        const int column = static_cast<int>(c);
         check(row >= 0 && row < rowCount() && column >= 0 && column < kDiscoveryColumns, "table read inside the table");
         return rows[row][column];
     }
-    void setCellText(int row, int column, const QString &text) override
+    void setCellText(int row, DiscoveryColumn c, const QString &text) override
     {
+        const int column = static_cast<int>(c);
         check(row >= 1 && row < rowCount() && column >= 0 && column < kDiscoveryColumns,
               "table write inside the terminal rows");
         rows[row][column] = text;
@@ -85,15 +87,15 @@ void discoveryReply(MemoryTable &table, Seen &seen, QByteArrayView payload)
     seen.rowOfTerminal.insert(terminal, row);
 
     const QStringList &written = table.rows[row];
-    check(written[ColKey] == QString::number(key) && written[ColMac] == mac, "row holds the reply's key and MAC");
-    check(written[ColName].size() == 16, "name cell is 16 characters");
-    check(written[ColIp] == ipv4Text(payload.sliced(26, 4)), "IP cell is the address the reply carries");
+    check(written[static_cast<int>(DiscoveryColumn::Key)] == QString::number(key) && written[static_cast<int>(DiscoveryColumn::Mac)] == mac, "row holds the reply's key and MAC");
+    check(written[static_cast<int>(DiscoveryColumn::Name)].size() == 16, "name cell is 16 characters");
+    check(written[static_cast<int>(DiscoveryColumn::Ip)] == ipv4Text(payload.sliced(26, 4)), "IP cell is the address the reply carries");
 
     // One row per distinct (key, MAC) pair, each numbered with its index; the
     // rows the reply did not write are as they were.
     check(seen.rowOfTerminal.size() == table.rowCount() - 1, "one row per distinct key and MAC");
     for (int r = 1; r < table.rowCount(); ++r) {
-        check(table.rows[r][ColNo] == QString::number(r), "column 0 holds the row index");
+        check(table.rows[r][static_cast<int>(DiscoveryColumn::No)] == QString::number(r), "column 0 holds the row index");
         if (r != row && r < before.size())
             check(table.rows[r] == before[r], "other rows unchanged");
     }

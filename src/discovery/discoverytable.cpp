@@ -38,27 +38,27 @@ int enterDiscoverReply(DiscoveryTable &table, QByteArrayView payload)
 
     int target = -1;
     for (int row = 1; row < table.rowCount() && target < 0; ++row) {
-        const QString keyCell = table.cellText(row, ColKey);
+        const QString keyCell = table.cellText(row, DiscoveryColumn::Key);
         if (keyCell.isEmpty())
             continue;
         const auto cellKey = text::tryInteger64Text(keyCell);
-        if (cellKey && *cellKey == static_cast<std::int64_t>(key) && table.cellText(row, ColMac) == mac)
+        if (cellKey && *cellKey == static_cast<std::int64_t>(key) && table.cellText(row, DiscoveryColumn::Mac) == mac)
             target = row;
     }
     if (target < 0) {
-        if (table.rowCount() < 2 || !table.cellText(table.rowCount() - 1, ColNo).isEmpty())
+        if (table.rowCount() < 2 || !table.cellText(table.rowCount() - 1, DiscoveryColumn::No).isEmpty())
             table.addRow();
         target = table.rowCount() - 1;
     }
 
-    table.setCellText(target, ColNo, QString::number(target));
-    table.setCellText(target, ColKey, keyText(key));
-    table.setCellText(target, ColMac, mac);
-    table.setCellText(target, ColName, nameText(payload.sliced(kName, kNameSize)));
-    table.setCellText(target, ColIp, ipv4Text(payload.sliced(kIp, 4)));
-    table.setCellText(target, ColMask, ipv4Text(payload.sliced(kMask, 4)));
-    table.setCellText(target, ColGateway, ipv4Text(payload.sliced(kGateway, 4)));
-    table.setCellText(target, ColDhcp, QString::number(byteAt(payload, kDhcp)));
+    table.setCellText(target, DiscoveryColumn::No, QString::number(target));
+    table.setCellText(target, DiscoveryColumn::Key, keyText(key));
+    table.setCellText(target, DiscoveryColumn::Mac, mac);
+    table.setCellText(target, DiscoveryColumn::Name, nameText(payload.sliced(kName, kNameSize)));
+    table.setCellText(target, DiscoveryColumn::Ip, ipv4Text(payload.sliced(kIp, 4)));
+    table.setCellText(target, DiscoveryColumn::Mask, ipv4Text(payload.sliced(kMask, 4)));
+    table.setCellText(target, DiscoveryColumn::Gateway, ipv4Text(payload.sliced(kGateway, 4)));
+    table.setCellText(target, DiscoveryColumn::Dhcp, QString::number(byteAt(payload, kDhcp)));
     table.makeCurrent(1);
     return target;
 }

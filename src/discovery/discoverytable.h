@@ -6,15 +6,16 @@
 namespace ta::discovery {
 
 // Column order of the Discoverer2 table; row 0 is the header row.
-enum DiscoveryColumn { ColNo = 0, ColKey, ColMac, ColName, ColIp, ColMask, ColGateway, ColDhcp, kDiscoveryColumns };
+enum class DiscoveryColumn { No = 0, Key, Mac, Name, Ip, Mask, Gateway, Dhcp };
+inline constexpr int kDiscoveryColumns = 8;
 
 // What the discovery-reply logic needs of the Discoverer2 table.
 class DiscoveryTable {
 public:
     virtual ~DiscoveryTable() = default;
     virtual int rowCount() const = 0;
-    virtual QString cellText(int row, int column) const = 0;
-    virtual void setCellText(int row, int column, const QString &text) = 0;
+    virtual QString cellText(int row, DiscoveryColumn column) const = 0;
+    virtual void setCellText(int row, DiscoveryColumn column, const QString &text) = 0;
     virtual void addRow() = 0;
     virtual void makeCurrent(int row) = 0;
 };

@@ -23,6 +23,7 @@
 
 namespace ta::gui {
 
+using discovery::DiscoveryColumn;
 using discovery::Selection;
 
 namespace {
@@ -46,10 +47,13 @@ class TForm11::Table final : public discovery::DiscoveryTable {
 public:
     explicit Table(TForm11 &form) : form_(form) {}
     int rowCount() const override { return grid()->rowCount() + 1; }
-    QString cellText(int row, int column) const override { return headedCell(grid(), row, column); }
-    void setCellText(int row, int column, const QString &text) override
+    QString cellText(int row, DiscoveryColumn column) const override
     {
-        setHeadedCell(grid(), row, column, text, Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        return headedCell(grid(), row, static_cast<int>(column));
+    }
+    void setCellText(int row, DiscoveryColumn column, const QString &text) override
+    {
+        setHeadedCell(grid(), row, static_cast<int>(column), text, Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
     void addRow() override { grid()->setRowCount(grid()->rowCount() + 1); }
     // The header cannot be current: row 0 leaves no current cell.
@@ -175,9 +179,9 @@ void TForm11::FormCreate()
                                        QStringLiteral("Ip Address"),  QStringLiteral("Subnet Mask"),
                                        QStringLiteral("Gateway"),     QStringLiteral("DHCP&Ip Gleaning")};
     for (int c = 0; c < kColumns; ++c)
-        table_->setCellText(0, c, headers[c]); // the fixed header row
-    Discoverer2StringGrid->setColumnWidth(0, 36);
-    Discoverer2StringGrid->setColumnWidth(3, 128);
+        table_->setCellText(0, static_cast<DiscoveryColumn>(c), headers[c]); // the fixed header row
+    Discoverer2StringGrid->setColumnWidth(static_cast<int>(DiscoveryColumn::No), 36);
+    Discoverer2StringGrid->setColumnWidth(static_cast<int>(DiscoveryColumn::Name), 128);
 }
 
 discovery::DiscoveryTable &TForm11::table()
@@ -188,8 +192,8 @@ discovery::DiscoveryTable &TForm11::table()
 void TForm11::resetTable()
 {
     Discoverer2StringGrid->setRowCount(1); // table rows 0 (header) and 1
-    for (int c = 0; c < Discoverer2StringGrid->columnCount(); ++c)
-        table_->setCellText(1, c, QString());
+    for (int c = 0; c < kColumns; ++c)
+        table_->setCellText(1, static_cast<DiscoveryColumn>(c), QString());
 }
 
 void TForm11::showStatus(const discovery::StatusReport &report)
@@ -211,19 +215,19 @@ void TForm11::showStatus(const discovery::StatusReport &report)
 
 void TForm11::Discoverer2StringGridSelectCell(int /*ACol*/, int ARow)
 {
-    const auto text = [this, ARow](int column) { return table_->cellText(ARow, column); };
+    const auto text = [this, ARow](DiscoveryColumn column) { return table_->cellText(ARow, column); };
     const auto orDash = [](const QString &t) { return t.isEmpty() ? QStringLiteral("-") : t; };
-    SelectedNoValLabel->setText(orDash(text(0)));
-    SelectedKeyValLabel->setText(orDash(text(1)));
-    SelectedMACAddressValLabel->setText(orDash(text(2)));
+    SelectedNoValLabel->setText(orDash(text(DiscoveryColumn::No)));
+    SelectedKeyValLabel->setText(orDash(text(DiscoveryColumn::Key)));
+    SelectedMACAddressValLabel->setText(orDash(text(DiscoveryColumn::Mac)));
     for (QLabel *l : {SelectedNoValLabel, SelectedKeyValLabel, SelectedMACAddressValLabel})
         autoSize(l);
-    MACAddressEdit->setText(text(2));
-    NetBiosNameEdit->setText(text(3));
-    IpAddressEdit->setText(text(4));
-    SubnetMaskEdit->setText(text(5));
-    GatewayEdit->setText(text(6));
-    DHCPIpGleaningEdit->setText(text(7));
+    MACAddressEdit->setText(text(DiscoveryColumn::Mac));
+    NetBiosNameEdit->setText(text(DiscoveryColumn::Name));
+    IpAddressEdit->setText(text(DiscoveryColumn::Ip));
+    SubnetMaskEdit->setText(text(DiscoveryColumn::Mask));
+    GatewayEdit->setText(text(DiscoveryColumn::Gateway));
+    DHCPIpGleaningEdit->setText(text(DiscoveryColumn::Dhcp));
 }
 
 bool TForm11::eventFilter(QObject *watched, QEvent *event)

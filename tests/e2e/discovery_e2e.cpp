@@ -31,6 +31,7 @@
 #include <memory>
 #include <vector>
 
+using ta::discovery::DiscoveryColumn;
 using ta::gui::TForm1;
 using ta::gui::TForm11;
 
@@ -98,7 +99,7 @@ protected:
     static int rowOfKey(TForm11 &w, const QString &key)
     {
         for (int r = 1; r < w.table().rowCount(); ++r)
-            if (w.table().cellText(r, 1) == key)
+            if (w.table().cellText(r, DiscoveryColumn::Key) == key)
                 return r;
         return -1;
     }
@@ -281,10 +282,10 @@ TEST_F(DiscoveryScan, ABurstOfTwoHundredAnswersIsListedWhole)
         ASSERT_EQ(w.table().rowCount(), 201);
         QSet<QString> keys;
         for (int r = 1; r < w.table().rowCount(); ++r) {
-            const QString key = w.table().cellText(r, 1);
+            const QString key = w.table().cellText(r, DiscoveryColumn::Key);
             keys.insert(key);
-            EXPECT_EQ(w.table().cellText(r, 0), QString::number(r));
-            EXPECT_EQ(w.table().cellText(r, 2), macOfKey(key.toUInt())) << key.toStdString();
+            EXPECT_EQ(w.table().cellText(r, DiscoveryColumn::No), QString::number(r));
+            EXPECT_EQ(w.table().cellText(r, DiscoveryColumn::Mac), macOfKey(key.toUInt())) << key.toStdString();
         }
         EXPECT_EQ(keys.size(), 200);
         for (const auto &t : burst)
@@ -309,11 +310,11 @@ TEST_F(DiscoveryScan, ListsEachTerminalOnceAndCarriesThePickIntoTheCurrentDevice
         const int r1 = rowOfKey(w, QStringLiteral("1001"));
         const int r2 = rowOfKey(w, QStringLiteral("1002"));
         ASSERT_EQ(QSet<int>({r1, r2}), QSet<int>({1, 2}));
-        EXPECT_EQ(w.table().cellText(r2, 0), QString::number(r2));
-        EXPECT_EQ(w.table().cellText(r2, 2), QStringLiteral("00-04-A3-00-00-02"));
-        EXPECT_EQ(w.table().cellText(r2, 3), QStringLiteral("PANEL2          "));
-        EXPECT_EQ(w.table().cellText(r2, 4), QStringLiteral("127.0.0.3"));
-        EXPECT_EQ(w.table().cellText(r2, 7), QStringLiteral("1"));
+        EXPECT_EQ(w.table().cellText(r2, DiscoveryColumn::No), QString::number(r2));
+        EXPECT_EQ(w.table().cellText(r2, DiscoveryColumn::Mac), QStringLiteral("00-04-A3-00-00-02"));
+        EXPECT_EQ(w.table().cellText(r2, DiscoveryColumn::Name), QStringLiteral("PANEL2          "));
+        EXPECT_EQ(w.table().cellText(r2, DiscoveryColumn::Ip), QStringLiteral("127.0.0.3"));
+        EXPECT_EQ(w.table().cellText(r2, DiscoveryColumn::Dhcp), QStringLiteral("1"));
         EXPECT_EQ(w.Discoverer2StringGrid->currentRow(), 0) << "table row 1, the first below the header bar";
         EXPECT_EQ(w.SelectedNoValLabel->text(), QStringLiteral("1"));
 
@@ -450,7 +451,7 @@ TEST_F(DiscoveryScan, RefusedAddressesEndEarly)
     dialogs.shown.clear();
     form->IpTxt->setText(QStringLiteral("127.0.0.1"));
     scan([](TForm11 &w) {
-        EXPECT_TRUE(waitUntil([&] { return w.table().cellText(1, 1) == QLatin1String("1001"); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return w.table().cellText(1, DiscoveryColumn::Key) == QLatin1String("1001"); }, 5000));
     });
     EXPECT_TRUE(dialogs.shown.isEmpty());
     EXPECT_TRUE(endpointClosed());

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <memory>
 
+using ta::discovery::DiscoveryColumn;
 using ta::gui::TForm1;
 using ta::gui::TForm11;
 
@@ -59,7 +60,7 @@ TEST_F(DiscovererWindow, DesignedLayout)
     for (int c = 0; c < 8; ++c) {
         ASSERT_NE(grid->horizontalHeaderItem(c), nullptr) << c;
         EXPECT_EQ(grid->horizontalHeaderItem(c)->text(), QString::fromLatin1(headers[c]));
-        EXPECT_EQ(window->table().cellText(0, c), QString::fromLatin1(headers[c]));
+        EXPECT_EQ(window->table().cellText(0, static_cast<DiscoveryColumn>(c)), QString::fromLatin1(headers[c]));
         EXPECT_EQ(grid->columnWidth(c), widths[c]) << c;
     }
     const std::pair<QWidget *, QRect> places[] = {
@@ -103,14 +104,14 @@ TEST_F(DiscovererWindow, CaptionsFitAndStayClearOfTheirNeighbours)
     ta::discovery::DiscoveryTable &table = window->table();
     const char *cells[] = {"99", "4294967295", "00-0A-1B-2C-3D-4E", "PANEL", "127.0.0.2", "255.0.0.0", "127.0.0.1", "0"};
     for (int c = 0; c < 8; ++c)
-        table.setCellText(1, c, QString::fromLatin1(cells[c]));
+        table.setCellText(1, static_cast<DiscoveryColumn>(c), QString::fromLatin1(cells[c]));
     window->Discoverer2StringGridSelectCell(0, 1);
     EXPECT_EQ(window->SelectedMACAddressValLabel->text(), QStringLiteral("00-0A-1B-2C-3D-4E"));
     EXPECT_EQ(cutOffCaptions(window), QStringList());
     EXPECT_EQ(overlappingCaptions(window), QStringList());
     // ... and shrink back to a dash.
     for (int c = 0; c < 8; ++c)
-        table.setCellText(1, c, QString());
+        table.setCellText(1, static_cast<DiscoveryColumn>(c), QString());
     window->Discoverer2StringGridSelectCell(0, 1);
     EXPECT_EQ(window->SelectedKeyValLabel->text(), QStringLiteral("-"));
     EXPECT_LT(window->SelectedKeyValLabel->width(), window->SelectedKeyLabel->width());
@@ -121,7 +122,7 @@ TEST_F(DiscovererWindow, SelectionShowsDashesForEmptyLabelsOnly)
     auto &table = window->table();
     const char *cells[] = {"1", "", "00-04-A3-00-00-01", "", "127.0.0.2", "255.0.0.0", "", "0"};
     for (int c = 0; c < 8; ++c)
-        table.setCellText(1, c, QString::fromLatin1(cells[c]));
+        table.setCellText(1, static_cast<DiscoveryColumn>(c), QString::fromLatin1(cells[c]));
     window->MACAddressEdit->setText(QStringLiteral("typed"));
     window->Discoverer2StringGridSelectCell(0, 1);
     EXPECT_EQ(window->SelectedNoValLabel->text(), QStringLiteral("1"));
@@ -148,8 +149,8 @@ TEST_F(DiscovererWindow, TableRowsBelowTheHeaderAreTheGridRows)
     for (int r = 1; r <= 3; ++r) {
         if (r > 1)
             table.addRow();
-        table.setCellText(r, 0, QString::number(r));
-        table.setCellText(r, 4, QStringLiteral("127.0.0.%1").arg(r + 1));
+        table.setCellText(r, DiscoveryColumn::No, QString::number(r));
+        table.setCellText(r, DiscoveryColumn::Ip, QStringLiteral("127.0.0.%1").arg(r + 1));
     }
     QTableWidget *grid = window->Discoverer2StringGrid;
     ASSERT_EQ(table.rowCount(), 4);
@@ -165,9 +166,9 @@ TEST_F(DiscovererWindow, TableRowsBelowTheHeaderAreTheGridRows)
     }
     window->resetTable();
     EXPECT_EQ(table.rowCount(), 2);
-    EXPECT_EQ(table.cellText(0, 0), QStringLiteral("No"));
+    EXPECT_EQ(table.cellText(0, DiscoveryColumn::No), QStringLiteral("No"));
     for (int c = 0; c < 8; ++c)
-        EXPECT_EQ(table.cellText(1, c), QString()) << c;
+        EXPECT_EQ(table.cellText(1, static_cast<DiscoveryColumn>(c)), QString()) << c;
 }
 
 // The header row stays in view when the grid scrolls down to its last row.
@@ -177,7 +178,7 @@ TEST_F(DiscovererWindow, HeaderRowStaysInViewWhenTheGridScrolls)
     for (int r = 1; r <= 40; ++r) {
         if (r > 1)
             table.addRow();
-        table.setCellText(r, 0, QString::number(r));
+        table.setCellText(r, DiscoveryColumn::No, QString::number(r));
     }
     window->show();
     QTableWidget *grid = window->Discoverer2StringGrid;
@@ -190,7 +191,7 @@ TEST_F(DiscovererWindow, HeaderRowStaysInViewWhenTheGridScrolls)
     EXPECT_EQ(header->mapTo(grid, QPoint(0, 0)).y(), grid->frameWidth());
     EXPECT_GT(header->height(), 0);
     for (int c = 0; c < 8; ++c)
-        EXPECT_EQ(header->model()->headerData(c, Qt::Horizontal).toString(), table.cellText(0, c)) << c;
+        EXPECT_EQ(header->model()->headerData(c, Qt::Horizontal).toString(), table.cellText(0, static_cast<DiscoveryColumn>(c))) << c;
     EXPECT_EQ(header->model()->headerData(7, Qt::Horizontal).toString(), QStringLiteral("DHCP&Ip Gleaning"));
 }
 

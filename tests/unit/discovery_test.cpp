@@ -31,8 +31,11 @@ class FakeTable final : public DiscoveryTable {
 public:
     FakeTable() : rows(2, QStringList(kDiscoveryColumns, QString())) {}
     int rowCount() const override { return static_cast<int>(rows.size()); }
-    QString cellText(int row, int column) const override { return rows[row][column]; }
-    void setCellText(int row, int column, const QString &text) override { rows[row][column] = text; }
+    QString cellText(int row, DiscoveryColumn column) const override { return rows[row][static_cast<int>(column)]; }
+    void setCellText(int row, DiscoveryColumn column, const QString &text) override
+    {
+        rows[row][static_cast<int>(column)] = text;
+    }
     void addRow() override { rows.append(QStringList(kDiscoveryColumns, QString())); }
     void makeCurrent(int row) override { current = row; }
 
@@ -79,19 +82,19 @@ TEST(DiscoveryReply, RowsPerKeyAndMacAddress)
         EXPECT_EQ(enterDiscoverReply(t, c.payload), c.expectedRow);
         EXPECT_EQ(t.rowCount(), c.expectedRows);
         EXPECT_EQ(t.current, 1) << "row 1 is current after every reply";
-        EXPECT_EQ(t.rows[c.expectedRow][ColNo], QString::number(c.expectedRow));
+        EXPECT_EQ(t.cellText(c.expectedRow, DiscoveryColumn::No), QString::number(c.expectedRow));
     }
-    EXPECT_EQ(t.rows[1][ColIp], QStringLiteral("127.0.0.12"));
-    EXPECT_EQ(t.rows[1][ColDhcp], QStringLiteral("2"));
-    EXPECT_EQ(t.rows[4][ColKey], QStringLiteral("4294967295"));
+    EXPECT_EQ(t.cellText(1, DiscoveryColumn::Ip), QStringLiteral("127.0.0.12"));
+    EXPECT_EQ(t.cellText(1, DiscoveryColumn::Dhcp), QStringLiteral("2"));
+    EXPECT_EQ(t.cellText(4, DiscoveryColumn::Key), QStringLiteral("4294967295"));
 }
 
 TEST(DiscoveryReply, PassesOverRowsWithoutKey)
 {
     FakeTable t;
     t.addRow();
-    t.rows[1][ColNo] = QStringLiteral("1"); // a row without key: never matched
-    t.rows[1][ColMac] = QStringLiteral("00-00-00-00-00-01");
+    t.setCellText(1, DiscoveryColumn::No, QStringLiteral("1")); // a row without key: never matched
+    t.setCellText(1, DiscoveryColumn::Mac, QStringLiteral("00-00-00-00-00-01"));
     const QByteArray r = reply("00000000", "000000000001", kName, "7f000002" "ff000000" "7f000001", "00");
     EXPECT_EQ(enterDiscoverReply(t, r), 2) << "the empty last row is used, no row added";
     EXPECT_EQ(t.rowCount(), 3);
