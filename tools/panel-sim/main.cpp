@@ -12,6 +12,7 @@
 // until SIGTERM or SIGINT, its standard input closes (--stop-on-eof), or nothing
 // has happened for --exit-after-idle milliseconds; then it writes the JSON report and exits.
 #include "simterminal.h"
+#include "text/texterror.h"
 #include "udpterminal.h"
 
 #include <QCommandLineParser>
@@ -35,10 +36,10 @@ void onSignal(int)
     stopRequested = 1;
 }
 
+// A set-up that cannot be served ends panel-sim with its text (main reports it).
 [[noreturn]] void fail(const QString &message)
 {
-    std::fprintf(stderr, "panel-sim: %s\n", qPrintable(message));
-    std::exit(2);
+    throw ta::TextError(message);
 }
 
 // "name=value" or "name" into the pair.
@@ -87,11 +88,8 @@ QList<SimRecord> recordsOf(const TerminalConfig &config, int index)
     return *records;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int serve(QCoreApplication &app)
 {
-    QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("panel-sim"));
 
     QCommandLineParser parser;
@@ -183,8 +181,12 @@ int main(int argc, char *argv[])
             std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
         } else {
             QFile file(reportPath);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(json) != json.size())
-                fail(QStringLiteral("cannot write the report %1").arg(reportPath));
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(json) != json.size()) {
+                // Inside the event loop: reported here, not thrown through Qt.
+                std::fprintf(stderr, "panel-sim: cannot write the report %s\n", qPrintable(reportPath));
+                QCoreApplication::exit(2);
+                return;
+            }
         }
         QCoreApplication::quit();
     };
@@ -217,4 +219,17 @@ int main(int argc, char *argv[])
     const int rc = app.exec();
     terminals.clear();
     return rc;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    try {
+        return serve(app);
+    } catch (const ta::TextError &e) {
+        std::fprintf(stderr, "panel-sim: %s\n", e.what());
+        return 2;
+    }
 }
