@@ -89,15 +89,6 @@ ReplyState judgeReply(QByteArrayView received, std::uint8_t expectedCommand,
     return ReplyState::Complete;
 }
 
-bool checkReply(QByteArrayView bytes, qsizetype received, std::uint8_t expectedCommand,
-                std::span<const std::uint8_t> acceptedLengths)
-{
-    if (received < kHeadSize)
-        return false;
-    return judgeReply(bytes.first(std::min(received, bytes.size())), expectedCommand, acceptedLengths)
-        == ReplyState::Complete;
-}
-
 std::optional<RecognisedDatagram> recogniseDatagram(QByteArrayView datagram)
 {
     if (datagram.size() < kHeadSize || !hasSync(datagram))
