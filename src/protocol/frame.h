@@ -27,6 +27,10 @@ enum Command : std::uint8_t {
     cmdRecordsReply = 0xB6,
 };
 
+// The head: the four sync bytes, then these two.
+inline constexpr int kCommandByte = 4;
+inline constexpr int kLengthByte = 5;
+
 // Frame lengths (the length byte counts the whole frame, head included).
 inline constexpr int kHeadSize = 6;
 inline constexpr int kMaxFrameSize = 255;

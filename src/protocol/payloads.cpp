@@ -15,7 +15,7 @@ std::optional<RecordsReply> RecordsReply::decode(QByteArrayView frame)
 {
     if (frame.size() < kRecordsReplyHead)
         return std::nullopt;
-    const int length = byteAt(frame, 5);
+    const int length = byteAt(frame, kLengthByte);
     if (length < kRecordsReplyHead || frame.size() < length)
         return std::nullopt;
     RecordsReply reply;

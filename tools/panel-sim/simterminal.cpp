@@ -136,7 +136,7 @@ void SimTerminal::readFrames(Connection &c)
             c.pending.clear(); // out of step: wait for the next request
             return;
         }
-        const int length = byteAt(c.pending, 5);
+        const int length = byteAt(c.pending, kLengthByte);
         if (length < kHeadSize) {
             c.pending.clear();
             return;
@@ -156,8 +156,8 @@ QDateTime SimTerminal::clock() const
 
 void SimTerminal::handle(Connection &c, const QByteArray &frame)
 {
-    const std::uint8_t command = byteAt(frame, 4);
-    const int length = byteAt(frame, 5);
+    const std::uint8_t command = byteAt(frame, kCommandByte);
+    const int length = byteAt(frame, kLengthByte);
     if (command == cmdGetRecords && length == kGetRecordsLength) {
         const int pullFlag = byteAt(frame, GetRecordsField::pull_flag);
         requests_.append(QJsonObject{{QStringLiteral("connection"), c.number}, {QStringLiteral("pull_flag"), pullFlag}});
@@ -230,11 +230,11 @@ void SimTerminal::recordsRequest(Connection &c, int pullFlag)
     // A reply with a wrong command is taken back; one with a wrong length byte
     // or record_count counts as sent, as a terminal would count it.
     if (f.invalidReply == replyNo)
-        bytes[4] = static_cast<char>(0xB7);
+        bytes[kCommandByte] = static_cast<char>(0xB7);
     else
         c.cursor += count;
     if (f.badLength == replyNo)
-        bytes[5] = static_cast<char>(bytes.size() + 1);
+        bytes[kLengthByte] = static_cast<char>(bytes.size() + 1);
     if (f.junkHead == replyNo)
         bytes.replace(0, qsizetype(kSync.size()), QByteArray(qsizetype(kSync.size()), '\x5A'));
     if (f.junkBefore == replyNo)

@@ -206,9 +206,9 @@ void UdpTerminal::handle(const QByteArray &data, const QHostAddress &from, quint
                        {QStringLiteral("hex"), hexText(data)}};
     bool applied = false;
     const QByteArrayView b(data);
-    if (data.size() >= kHeadSize && hasSync(b) && byteAt(b, 5) <= data.size()) {
-        const std::uint8_t command = byteAt(b, 4);
-        const int length = byteAt(b, 5);
+    if (data.size() >= kHeadSize && hasSync(b) && byteAt(b, kLengthByte) <= data.size()) {
+        const std::uint8_t command = byteAt(b, kCommandByte);
+        const int length = byteAt(b, kLengthByte);
         record.insert(QStringLiteral("command"), QStringLiteral("0x%1").arg(command, 2, 16, QLatin1Char('0')));
         // cmdSetNetwork and cmdReset name the terminal alike.
         static_assert(SetNetworkField::key == ResetField::key && SetNetworkField::mac == ResetField::mac);
