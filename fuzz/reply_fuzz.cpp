@@ -5,6 +5,7 @@
 #include "fuzzbytes.h"
 #include "protocol/frame.h"
 #include "protocol/logentry.h"
+#include "protocol/payloads.h"
 #include "protocol/textforms.h"
 #include "text/numbertext.h"
 #include "text/texterror.h"
@@ -31,20 +32,44 @@ void decodeRecords(QByteArrayView frame)
     const QByteArrayView reply = exact.view();
     const int covered = (length - kRecordsReplyHead) / kRecordSize;
     check(covered >= 0 && covered <= kMaxRecordsPerReply, "records covered by an accepted length byte");
-    for (int i = 0; i < covered; ++i) {
-        const TPanelRecord record = TPanelRecord::decode(reply.sliced(kRecordsReplyHead + i * kRecordSize, kRecordSize));
+    const std::optional<RecordsReply> decoded = RecordsReply::decode(reply);
+    check(decoded.has_value() == (byteAt(reply, RecordsReplyField::record_count) <= covered),
+          "a reply is refused exactly when record_count exceeds the records covered");
+    if (!decoded)
+        return;
+    check(decoded->record_total() == s32le(reply, RecordsReplyField::record_total), "record_total");
+    for (int i = 0; i < decoded->record_count(); ++i) {
+        const TPanelRecord &record = decoded->record(i);
         check(record.entry.data < (std::uint64_t(1) << 40), "record data is 40 bits");
+        check(record.encode() == reply.sliced(RecordsReplyField::record(i), kRecordSize).toByteArray(),
+              "record decoded in place");
     }
+}
+
+// The five checks of a reply, each on the bytes one receive delivered.
+bool passesReplyChecks(QByteArrayView arrived, std::uint8_t command, std::span<const std::uint8_t> lengths)
+{
+    return arrived.size() >= kHeadSize && hasSync(arrived) && byteAt(arrived, 4) == command
+        && std::find(lengths.begin(), lengths.end(), byteAt(arrived, 5)) != lengths.end()
+        && arrived.size() >= byteAt(arrived, 5);
+}
+
+// Whether the exchange accepts what one receive delivered: `received` bytes
+// (0 for a closed connection, -1 for a socket error).
+bool acceptsReply(QByteArrayView bytes, qsizetype received, std::uint8_t command, std::span<const std::uint8_t> lengths)
+{
+    // Only the bytes that arrived exist for the judgement: reading past them is caught.
+    const ExactBytes arrived(bytes.first(std::clamp<qsizetype>(received, 0, bytes.size())));
+    return judgeReply(arrived.view(), command, lengths) == ReplyState::Complete;
 }
 
 void checkAsReply(QByteArrayView bytes, qsizetype received, std::uint8_t command,
                   std::span<const std::uint8_t> lengths)
 {
-    const bool accepted = checkReply(bytes, received, command, lengths);
+    const bool accepted = acceptsReply(bytes, received, command, lengths);
     // Bytes past the count received are not looked at.
-    if (received >= 0 && received < bytes.size())
-        check(checkReply(bytes.first(received), received, command, lengths) == accepted,
-              "reply check looks past the bytes received");
+    const QByteArrayView arrived = bytes.first(std::clamp<qsizetype>(received, 0, bytes.size()));
+    check(accepted == passesReplyChecks(arrived, command, lengths), "accepted exactly when the five checks pass");
     if (!accepted)
         return;
     check(received >= kHeadSize && hasSync(bytes) && byteAt(bytes, 4) == command, "accepted reply head");
@@ -53,14 +78,14 @@ void checkAsReply(QByteArrayView bytes, qsizetype received, std::uint8_t command
     check(received >= length && bytes.size() >= length, "accepted reply is complete");
     // Nor past the length byte.
     const ExactBytes frame(bytes.first(length));
-    check(checkReply(frame.view(), length, command, lengths), "reply check looks past the length byte");
+    check(judgeReply(frame.view(), command, lengths) == ReplyState::Complete, "reply check looks past the length byte");
     if (command == cmdRecordsReply)
         decodeRecords(bytes);
 }
 
 // The reply as it comes in, byte by byte: once its head has failed it stays
-// invalid, it is complete exactly when the whole-reply check accepts it, and
-// only bytes that have arrived are looked at.
+// invalid, it is complete exactly when the five checks pass on what has
+// arrived, and only bytes that have arrived are looked at.
 void judgeAsItComesIn(QByteArrayView bytes, std::uint8_t command, std::span<const std::uint8_t> lengths)
 {
     bool failed = false;
@@ -70,10 +95,10 @@ void judgeAsItComesIn(QByteArrayView bytes, std::uint8_t command, std::span<cons
         const ReplyState state = judgeReply(prefix.view(), command, lengths);
         check(!failed || state == ReplyState::Invalid, "a failed head stays invalid");
         check(!completed || state == ReplyState::Complete, "a complete reply stays complete");
-        check((state == ReplyState::Complete) == checkReply(prefix.view(), n, command, lengths),
-              "complete exactly when the reply check accepts");
+        check((state == ReplyState::Complete) == passesReplyChecks(prefix.view(), command, lengths),
+              "complete exactly when the reply checks pass");
         if (state == ReplyState::Invalid)
-            check(n >= 1 && !checkReply(bytes, bytes.size(), command, lengths), "a failed head is never accepted later");
+            check(n >= 1 && !acceptsReply(bytes, bytes.size(), command, lengths), "a failed head is never accepted later");
         if (state == ReplyState::Partial)
             check(n < kHeadSize || n < byteAt(prefix.view(), 5), "partial only while bytes are missing");
         failed = state == ReplyState::Invalid;

@@ -1,6 +1,7 @@
 #include "discovery/discoverytable.h"
 
 #include "protocol/frame.h"
+#include "protocol/payloads.h"
 #include "protocol/textforms.h"
 #include "text/numbertext.h"
 #include "text/cp1254.h"
@@ -10,16 +11,6 @@ namespace ta::discovery {
 using namespace ta::protocol;
 
 namespace {
-
-// Payload offsets (frame offset minus the 6 head bytes).
-constexpr int kKey = 0;
-constexpr int kMac = 4;
-constexpr int kName = 10;
-constexpr int kNameSize = 16;
-constexpr int kIp = 26;
-constexpr int kMask = 30;
-constexpr int kGateway = 34;
-constexpr int kDhcp = 38;
 
 // The name's single-byte characters, each NUL shown as a blank.
 QString nameText(QByteArrayView sixteen)
@@ -33,8 +24,9 @@ QString nameText(QByteArrayView sixteen)
 
 int enterDiscoverReply(DiscoveryTable &table, QByteArrayView payload)
 {
-    const std::uint32_t key = u32le(payload, kKey);
-    const QString mac = macText(payload.sliced(kMac, 6));
+    namespace F = DiscoverReplyField;
+    const std::uint32_t key = u32le(payload, inPayload(F::key));
+    const QString mac = macText(payload.sliced(inPayload(F::mac), kMacSize));
 
     int target = -1;
     for (int row = 1; row < table.rowCount() && target < 0; ++row) {
@@ -54,11 +46,11 @@ int enterDiscoverReply(DiscoveryTable &table, QByteArrayView payload)
     table.setCellText(target, DiscoveryColumn::No, QString::number(target));
     table.setCellText(target, DiscoveryColumn::Key, keyText(key));
     table.setCellText(target, DiscoveryColumn::Mac, mac);
-    table.setCellText(target, DiscoveryColumn::Name, nameText(payload.sliced(kName, kNameSize)));
-    table.setCellText(target, DiscoveryColumn::Ip, ipv4Text(payload.sliced(kIp, 4)));
-    table.setCellText(target, DiscoveryColumn::Mask, ipv4Text(payload.sliced(kMask, 4)));
-    table.setCellText(target, DiscoveryColumn::Gateway, ipv4Text(payload.sliced(kGateway, 4)));
-    table.setCellText(target, DiscoveryColumn::Dhcp, QString::number(byteAt(payload, kDhcp)));
+    table.setCellText(target, DiscoveryColumn::Name, nameText(payload.sliced(inPayload(F::name), kNetBiosNameSize)));
+    table.setCellText(target, DiscoveryColumn::Ip, ipv4Text(payload.sliced(inPayload(F::ip), kAddressSize)));
+    table.setCellText(target, DiscoveryColumn::Mask, ipv4Text(payload.sliced(inPayload(F::mask), kAddressSize)));
+    table.setCellText(target, DiscoveryColumn::Gateway, ipv4Text(payload.sliced(inPayload(F::gateway), kAddressSize)));
+    table.setCellText(target, DiscoveryColumn::Dhcp, QString::number(byteAt(payload, inPayload(F::dhcp))));
     table.makeCurrent(1);
     return target;
 }

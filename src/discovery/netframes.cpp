@@ -1,5 +1,6 @@
 #include "discovery/netframes.h"
 
+#include "protocol/payloads.h"
 #include "protocol/textforms.h"
 #include "text/numbertext.h"
 #include "text/cp1254.h"
@@ -30,7 +31,7 @@ bool isValidSelection(const Selection &s)
 QByteArray discoverRequest()
 {
     TDeviceFrame frame(cmdDiscover, kDiscoverLength);
-    frame.setByte(6, 0x00);
+    frame.setByte(kHeadSize, 0x00); // the one payload byte
     return frame.bytes();
 }
 
@@ -107,11 +108,14 @@ std::array<std::uint8_t, 4> addressBytes(const QString &text)
 
 namespace {
 
-// Key (low 32 bits of a 64-bit integer text) and current MAC at bytes 6..15.
+// Key (low 32 bits of a 64-bit integer text) and current MAC, where cmdSetNetwork
+// and cmdReset both keep them.
+static_assert(SetNetworkField::key == ResetField::key && SetNetworkField::mac == ResetField::mac);
+
 void writeKeyAndMac(TDeviceFrame &frame, const Selection &selection)
 {
-    frame.setU32LE(6, static_cast<std::uint32_t>(text::integer64Text(selection.key) & 0xFFFFFFFF));
-    frame.setBytes(10, macBytes(selection.mac));
+    frame.setU32LE(ResetField::key, static_cast<std::uint32_t>(text::integer64Text(selection.key) & 0xFFFFFFFF));
+    frame.setBytes(ResetField::mac, macBytes(selection.mac));
 }
 
 } // namespace
@@ -120,7 +124,7 @@ TDeviceFrame beginSetNetwork(const Selection &selection, const QString &newMacTe
 {
     TDeviceFrame frame(cmdSetNetwork, kSetNetworkLength);
     writeKeyAndMac(frame, selection);
-    frame.setBytes(16, macBytes(newMacText));
+    frame.setBytes(SetNetworkField::new_mac, macBytes(newMacText));
     return frame;
 }
 
@@ -139,20 +143,20 @@ bool macChanged(const Selection &selection, const QString &newMacText)
 void finishSetNetwork(TDeviceFrame &frame, const QString &name, const QString &ip, const QString &mask,
                       const QString &gateway, const QString &dhcp)
 {
-    const QByteArray nameBytes = text::toCp1254(name.left(16));
-    for (qsizetype i = 0; i < nameBytes.size() && i < 16; ++i)
-        frame.setByte(22 + static_cast<int>(i), static_cast<std::uint8_t>(nameBytes[i]));
-    frame.setBytes(38, addressBytes(ip));
-    frame.setBytes(42, addressBytes(mask));
-    frame.setBytes(46, addressBytes(gateway));
-    frame.setLow8(50, text::integerText(dhcp));
+    const QByteArray nameBytes = text::toCp1254(name.left(kNetBiosNameSize));
+    for (qsizetype i = 0; i < nameBytes.size() && i < kNetBiosNameSize; ++i)
+        frame.setByte(SetNetworkField::name + static_cast<int>(i), static_cast<std::uint8_t>(nameBytes[i]));
+    frame.setBytes(SetNetworkField::ip, addressBytes(ip));
+    frame.setBytes(SetNetworkField::mask, addressBytes(mask));
+    frame.setBytes(SetNetworkField::gateway, addressBytes(gateway));
+    frame.setLow8(SetNetworkField::dhcp, text::integerText(dhcp));
 }
 
 QByteArray resetRequest(const Selection &selection, std::int32_t eraseMemory)
 {
     TDeviceFrame frame(cmdReset, kResetLength);
     writeKeyAndMac(frame, selection);
-    frame.setLow8(16, eraseMemory);
+    frame.setLow8(ResetField::erase_memory, eraseMemory);
     return frame.bytes();
 }
 

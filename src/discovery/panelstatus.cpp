@@ -1,6 +1,7 @@
 #include "discovery/panelstatus.h"
 
 #include "protocol/logentry.h"
+#include "protocol/payloads.h"
 #include "protocol/textforms.h"
 #include "text/cp1254.h"
 
@@ -47,11 +48,11 @@ std::optional<StatusReport> takeStatus(PanelStatusLists &lists, DatagramKind kin
 
 QString logExtInfoText(QByteArrayView p)
 {
-    const TPanelLogEntry e = TPanelLogEntry::decode(p.first(kLogEntrySize));
+    const LogExtInfo info = LogExtInfo::decode(p);
+    const TPanelLogEntry &e = info.entry;
     QByteArray group(e.group_name.data(), static_cast<qsizetype>(e.group_name.size()));
     group.replace('\0', ' ');
     const auto n = [](auto v) { return QString::number(v); };
-    const auto b = [&](int offset) { return n(byteAt(p, offset)); };
     const PanelTime &t = e.time;
     QString s;
     s += QStringLiteral("valid:") + n(e.valid);
@@ -67,50 +68,48 @@ QString logExtInfoText(QByteArrayView p)
              .arg(t.hour)
              .arg(t.minute)
              .arg(t.second);
-    // Payload offsets of the reader and counter states (frame offset - 6).
-    s += QStringLiteral(", reader_type:") + b(24);
-    s += QStringLiteral(", reader_in_out:") + b(25);
-    s += QStringLiteral(", reader_level:") + b(26);
-    s += QStringLiteral(", reader_anti_passback_valid:") + b(27);
-    s += QStringLiteral(", reader_level_pass_valid:") + b(28);
-    s += QStringLiteral(", level_counter_valid:") + b(29);
-    s += QStringLiteral(", level_limit:") + n(u16le(p, 30));
-    s += QStringLiteral(", level_counter:") + n(u16le(p, 32));
-    s += QStringLiteral(", same_id_level:") + b(34);
-    s += QStringLiteral(", same_id_limit:") + b(35);
-    s += QStringLiteral(", same_id_counter:") + b(36);
-    s += QStringLiteral(", id_credit_valid:") + b(37);
-    s += QStringLiteral(", id_credit:") + n(u16le(p, 38));
-    s += QStringLiteral(", id_limit_counter:") + b(40);
-    s += QStringLiteral(", group_cluster_id:") + b(41);
-    s += QStringLiteral(", group_credit_value:") + b(42);
-    s += QStringLiteral(", group_limit:") + b(43);
+    s += QStringLiteral(", reader_type:") + n(info.reader_type);
+    s += QStringLiteral(", reader_in_out:") + n(info.reader_in_out);
+    s += QStringLiteral(", reader_level:") + n(info.reader_level);
+    s += QStringLiteral(", reader_anti_passback_valid:") + n(info.reader_anti_passback_valid);
+    s += QStringLiteral(", reader_level_pass_valid:") + n(info.reader_level_pass_valid);
+    s += QStringLiteral(", level_counter_valid:") + n(info.level_counter_valid);
+    s += QStringLiteral(", level_limit:") + n(info.level_limit);
+    s += QStringLiteral(", level_counter:") + n(info.level_counter);
+    s += QStringLiteral(", same_id_level:") + n(info.same_id_level);
+    s += QStringLiteral(", same_id_limit:") + n(info.same_id_limit);
+    s += QStringLiteral(", same_id_counter:") + n(info.same_id_counter);
+    s += QStringLiteral(", id_credit_valid:") + n(info.id_credit_valid);
+    s += QStringLiteral(", id_credit:") + n(info.id_credit);
+    s += QStringLiteral(", id_limit_counter:") + n(info.id_limit_counter);
+    s += QStringLiteral(", group_cluster_id:") + n(info.group_cluster_id);
+    s += QStringLiteral(", group_credit_value:") + n(info.group_credit_value);
+    s += QStringLiteral(", group_limit:") + n(info.group_limit);
     return s;
 }
 
 QString ioInfoText(QByteArrayView p)
 {
-    // Two flag words, most significant byte first: outputs R0..R9, inputs I0..I8.
-    const unsigned outputs = (unsigned(byteAt(p, 0)) << 8) | byteAt(p, 1);
-    const unsigned inputs = (unsigned(byteAt(p, 2)) << 8) | byteAt(p, 3);
+    // Outputs R0..R9, inputs I0..I8, bit i for number i.
+    const IOInfo io = IOInfo::decode(p);
     QString s;
     const auto flags = [&s](QLatin1Char letter, unsigned word, int count) {
         for (int i = 0; i < count; ++i)
             s += QStringLiteral(", %1%2:%3").arg(letter).arg(i).arg((word >> i) & 1U ? QLatin1Char('T') : QLatin1Char('F'));
     };
-    flags(QLatin1Char('R'), outputs, 10);
-    flags(QLatin1Char('I'), inputs, 9);
+    flags(QLatin1Char('R'), io.outputs, 10);
+    flags(QLatin1Char('I'), io.inputs, 9);
     return s;
 }
 
 QString nameInfoText(QByteArrayView p, const QString &ip)
 {
-    QByteArrayView name = p.first(16);
+    QByteArrayView name = p.sliced(inPayload(NameInfoField::name), kNetBiosNameSize);
     const qsizetype nul = name.indexOf('\0');
     if (nul >= 0)
         name = name.first(nul);
     return QLatin1Char('"') + text::fromCp1254(name.toByteArray()) + QStringLiteral("\", mac:") +
-           macText(p.sliced(16, 6)) + QStringLiteral(", ip:") + ip;
+           macText(p.sliced(inPayload(NameInfoField::mac), kMacSize)) + QStringLiteral(", ip:") + ip;
 }
 
 } // namespace ta::discovery

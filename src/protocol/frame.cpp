@@ -10,8 +10,8 @@ TDeviceFrame::TDeviceFrame(std::uint8_t command, int length) : bytes_(length, '\
     assert(length >= kHeadSize && length <= kMaxFrameSize);
     for (int i = 0; i < 4; ++i)
         setByte(i, kSync[static_cast<std::size_t>(i)]);
-    setByte(4, command);
-    setByte(5, static_cast<std::uint8_t>(length));
+    setByte(kCommandByte, command);
+    setByte(kLengthByte, static_cast<std::uint8_t>(length));
 }
 
 void TDeviceFrame::setByte(int offset, std::uint8_t value)
@@ -80,22 +80,14 @@ ReplyState judgeReply(QByteArrayView received, std::uint8_t expectedCommand,
     for (qsizetype i = 0; i < std::min<qsizetype>(n, qsizetype(kSync.size())); ++i)
         if (byteAt(received, i) != kSync[static_cast<std::size_t>(i)])
             return ReplyState::Invalid;
-    if (n > 4 && byteAt(received, 4) != expectedCommand)
+    if (n > kCommandByte && byteAt(received, kCommandByte) != expectedCommand)
         return ReplyState::Invalid;
-    if (n > 5 && std::find(acceptedLengths.begin(), acceptedLengths.end(), byteAt(received, 5)) == acceptedLengths.end())
+    if (n > kLengthByte
+        && std::find(acceptedLengths.begin(), acceptedLengths.end(), byteAt(received, kLengthByte)) == acceptedLengths.end())
         return ReplyState::Invalid;
-    if (n < kHeadSize || n < byteAt(received, 5))
+    if (n < kHeadSize || n < byteAt(received, kLengthByte))
         return ReplyState::Partial;
     return ReplyState::Complete;
-}
-
-bool checkReply(QByteArrayView bytes, qsizetype received, std::uint8_t expectedCommand,
-                std::span<const std::uint8_t> acceptedLengths)
-{
-    if (received < kHeadSize)
-        return false;
-    return judgeReply(bytes.first(std::min(received, bytes.size())), expectedCommand, acceptedLengths)
-        == ReplyState::Complete;
 }
 
 std::optional<RecognisedDatagram> recogniseDatagram(QByteArrayView datagram)
@@ -113,8 +105,8 @@ std::optional<RecognisedDatagram> recogniseDatagram(QByteArrayView datagram)
         {cmdNameInfo, kNameInfoLength, DatagramKind::NameInfo},
         {cmdDiscoverReply, kDiscoverReplyLength, DatagramKind::DiscoverReply},
     };
-    const std::uint8_t command = byteAt(datagram, 4);
-    const int length = byteAt(datagram, 5);
+    const std::uint8_t command = byteAt(datagram, kCommandByte);
+    const int length = byteAt(datagram, kLengthByte);
     for (const Kind &k : kinds) {
         if (k.command == command && k.length == length) {
             if (datagram.size() < length)

@@ -27,6 +27,10 @@ enum Command : std::uint8_t {
     cmdRecordsReply = 0xB6,
 };
 
+// The head: the four sync bytes, then these two.
+inline constexpr int kCommandByte = 4;
+inline constexpr int kLengthByte = 5;
+
 // Frame lengths (the length byte counts the whole frame, head included).
 inline constexpr int kHeadSize = 6;
 inline constexpr int kMaxFrameSize = 255;
@@ -45,7 +49,22 @@ inline constexpr int kSetTimeReplyLength = 6;
 inline constexpr int kRecordSize = 28;          // one TPanelRecord
 inline constexpr int kRecordsReplyHead = 11;    // head + record_count + record_total
 inline constexpr int kMaxRecordsPerReply = 6;
-inline constexpr std::array<std::uint8_t, 7> kRecordsReplyLengths{11, 39, 67, 95, 123, 151, 179};
+
+// The length of a cmdRecordsReply that carries `records` records.
+constexpr int recordsReplyLength(int records)
+{
+    return kRecordsReplyHead + kRecordSize * records;
+}
+
+// Every length a cmdRecordsReply may have: 0 to kMaxRecordsPerReply records.
+inline constexpr auto kRecordsReplyLengths = [] {
+    std::array<std::uint8_t, kMaxRecordsPerReply + 1> lengths{};
+    for (int k = 0; k <= kMaxRecordsPerReply; ++k)
+        lengths[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(recordsReplyLength(k));
+    return lengths;
+}();
+static_assert(recordsReplyLength(kMaxRecordsPerReply) <= kMaxFrameSize, "the longest records reply fits a length byte");
+static_assert(kRecordsReplyLengths.front() == 11 && kRecordsReplyLengths.back() == 179);
 inline constexpr std::array<std::uint8_t, 1> kTimeReplyLengths{13};
 inline constexpr std::array<std::uint8_t, 1> kSetTimeReplyLengths{6};
 inline constexpr std::array<std::uint8_t, 4> kSync{0x55, 0x55, 0xCC, 0xCC};
@@ -87,12 +106,6 @@ enum class ReplyState { Partial, Invalid, Complete };
 // is in, Partial while further bytes may still make it either.
 ReplyState judgeReply(QByteArrayView received, std::uint8_t expectedCommand,
                       std::span<const std::uint8_t> acceptedLengths);
-
-// Checks a TCP reply of which `received` bytes arrived (received may be 0 or -1):
-// at least 6 bytes, the sync bytes, the expected command, one of the accepted
-// length bytes, and at least that many bytes received.
-bool checkReply(QByteArrayView bytes, qsizetype received, std::uint8_t expectedCommand,
-                std::span<const std::uint8_t> acceptedLengths);
 
 // The four datagram kinds the program receives.
 enum class DatagramKind { LogExtInfo, IOInfo, NameInfo, DiscoverReply };

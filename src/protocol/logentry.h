@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <array>
@@ -34,6 +35,8 @@ struct TPanelLogEntry {
 
     // Decodes the block from exactly kLogEntrySize bytes.
     static TPanelLogEntry decode(QByteArrayView block);
+    // The kLogEntrySize bytes of the block.
+    QByteArray encode() const;
 };
 
 // One stored record of a cmdRecordsReply: record_no and a TPanelLogEntry.
@@ -42,6 +45,8 @@ struct TPanelRecord {
     TPanelLogEntry entry;
 
     static TPanelRecord decode(QByteArrayView record28);
+    // The 28 bytes of the record.
+    QByteArray encode() const;
 };
 
 } // namespace ta::protocol

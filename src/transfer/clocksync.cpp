@@ -1,30 +1,26 @@
 #include "transfer/clocksync.h"
 
 #include "protocol/frame.h"
+#include "protocol/payloads.h"
 #include "transfer/terminalconnection.h"
 
 namespace ta::transfer {
 
 using namespace ta::protocol;
 
-TerminalClock terminalClock(QByteArrayView r)
-{
-    return {byteAt(r, 6), byteAt(r, 7), byteAt(r, 8), byteAt(r, 10), byteAt(r, 11), byteAt(r, 12)};
-}
-
-QString clockText(const TerminalClock &clock)
+QString clockText(const protocol::TPanelClock &clock)
 {
     return QStringLiteral("Time: ") + clockValueText(clock);
 }
 
 QString clockText(QByteArrayView reply)
 {
-    return clockText(terminalClock(reply));
+    return clockText(TPanelClock::decode(reply));
 }
 
 bool clockNeedsSetting(QByteArrayView reply, const QDateTime &pc)
 {
-    const TerminalClock f = terminalClock(reply);
+    const protocol::TPanelClock f = TPanelClock::decode(reply);
     const QDate date(2000 + f.year, f.month, f.day);
     const QTime time(f.hour, f.minute, f.second);
     if (!date.isValid() || !time.isValid())
@@ -38,25 +34,27 @@ QByteArray setTimeFrame(const QDateTime &pc)
 {
     const QDate d = pc.date();
     const QTime t = pc.time();
-    TDeviceFrame frame(cmdSetTime, kSetTimeLength);
-    frame.setLow8(6, d.day());
-    frame.setLow8(7, d.month());
-    frame.setLow8(8, d.year() % 100); // the year's last two digits
-    frame.setLow8(9, d.dayOfWeek() % 7 + 1); // 1 = Sunday ... 7 = Saturday
-    frame.setLow8(10, t.hour());
-    frame.setLow8(11, t.minute());
-    frame.setLow8(12, t.second());
-    return frame.bytes();
+    // Each field takes the low 8 bits of its number.
+    const auto low8 = [](int v) { return static_cast<std::uint8_t>(v & 0xFF); };
+    TPanelClock clock;
+    clock.day = low8(d.day());
+    clock.month = low8(d.month());
+    clock.year = low8(d.year() % 100); // the year's last two digits
+    clock.weekday = low8(d.dayOfWeek() % 7 + 1); // 1 = Sunday ... 7 = Saturday
+    clock.hour = low8(t.hour());
+    clock.minute = low8(t.minute());
+    clock.second = low8(t.second());
+    return setTimeRequest(clock);
 }
 
 bool SyncDeviceClock(TerminalConnection &connection, const std::function<QDateTime()> &now,
-                     const std::function<void(const TerminalClock &)> &clockRead)
+                     const std::function<void(const protocol::TPanelClock &)> &clockRead)
 {
-    connection.send(TDeviceFrame(cmdGetTime, kGetTimeLength).bytes());
+    connection.send(timeRequest());
     if (connection.receive(cmdTimeReply, kTimeReplyLengths) != TerminalConnection::Reply::Complete)
         return false;
     const QByteArray reply = connection.frame();
-    clockRead(terminalClock(reply));
+    clockRead(TPanelClock::decode(reply));
     const QDateTime pcNow = now();
     if (!clockNeedsSetting(reply, pcNow) || !pcNow.isValid())
         return false;

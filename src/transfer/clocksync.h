@@ -12,11 +12,8 @@ namespace ta::transfer {
 
 class TerminalConnection;
 
-// The terminal clock a clock reply carries.
-TerminalClock terminalClock(QByteArrayView timeReply);
-
 // The clock label's text: "Time: 9/12/24 16:25:33", numbers unpadded.
-QString clockText(const TerminalClock &clock);
+QString clockText(const protocol::TPanelClock &clock);
 QString clockText(QByteArrayView timeReply);
 
 // True when the terminal clock of a clock reply is to be set from `pc`: when
@@ -32,6 +29,6 @@ QByteArray setTimeFrame(const QDateTime &pc);
 // come ends the clock check only, and the set reply is waited for at most one
 // reply limit and never looked at. True when a set request went out.
 bool SyncDeviceClock(TerminalConnection &connection, const std::function<QDateTime()> &now,
-                     const std::function<void(const TerminalClock &)> &clockRead);
+                     const std::function<void(const protocol::TPanelClock &)> &clockRead);
 
 } // namespace ta::transfer

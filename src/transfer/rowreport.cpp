@@ -21,7 +21,7 @@ QString durumText(RowOutcome outcome)
     return {};
 }
 
-QString clockValueText(const TerminalClock &c)
+QString clockValueText(const protocol::TPanelClock &c)
 {
     return QStringLiteral("%1/%2/%3 %4:%5:%6").arg(c.day).arg(c.month).arg(c.year).arg(c.hour).arg(c.minute).arg(c.second);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/payloads.h"
+
 #include <QString>
 #include <optional>
 
@@ -18,14 +20,9 @@ enum class RowOutcome {
 // The outcome's "Durum" text.
 QString durumText(RowOutcome outcome);
 
-// A terminal's clock as its clock reply gives it; the year counts from 2000.
-struct TerminalClock {
-    int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
-};
-
 // The clock as the clock label and the run log show it: "9/12/24 16:25:33",
 // numbers unpadded.
-QString clockValueText(const TerminalClock &clock);
+QString clockValueText(const protocol::TPanelClock &clock);
 
 // How one device row's pull ended, as the run log and the command line tell it.
 struct RowReport {
@@ -35,7 +32,7 @@ struct RowReport {
     int records = 0;                    // lines that went into the transfer file
     bool backupComplete = true;         // every one of them also went into the backup file
     bool clockChecked = false;          // "Saatleri Güncelle" was on for this row
-    std::optional<TerminalClock> clock; // the terminal clock as read, when it came
+    std::optional<protocol::TPanelClock> clock; // the terminal clock as read, when it came
     bool clockSet = false;              // a set request went out
     double seconds = 0;                 // from the connect to the end of the pull
 

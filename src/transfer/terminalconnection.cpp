@@ -60,7 +60,7 @@ TerminalConnection::Reply TerminalConnection::receive(std::uint8_t expectedComma
         case ReplyState::Invalid:
             return Reply::Invalid; // the rest of it, if any, is not waited for
         case ReplyState::Complete:
-            frame_ = got.left(byteAt(got, 5)); // what follows the frame is dropped
+            frame_ = got.left(byteAt(got, kLengthByte)); // what follows the frame is dropped
             return Reply::Complete;
         case ReplyState::Partial:
             break;

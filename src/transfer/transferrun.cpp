@@ -51,7 +51,7 @@ RunResult TransferRun::run(const RowEnded &rowEnded)
                 host_.pump();
                 if (host_.syncClocks()) {
                     report.clockChecked = true;
-                    report.clockSet = SyncDeviceClock(connection_, options_.now, [this, &report](const TerminalClock &clock) {
+                    report.clockSet = SyncDeviceClock(connection_, options_.now, [this, &report](const protocol::TPanelClock &clock) {
                         report.clock = clock;
                         host_.setClockText(clockText(clock));
                     });

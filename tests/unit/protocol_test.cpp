@@ -1,5 +1,6 @@
 #include "protocol/frame.h"
 #include "protocol/logentry.h"
+#include "protocol/payloads.h"
 #include "protocol/textforms.h"
 #include "text/numbertext.h"
 #include "text/texterror.h"
@@ -7,6 +8,8 @@
 #include "qtprint.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace ta::protocol;
 
@@ -62,7 +65,9 @@ TEST_P(ReplyCheck, JudgesReply)
     const ReplyCase &c = GetParam();
     const std::span<const std::uint8_t> lengths =
         c.records ? std::span<const std::uint8_t>(kRecordsReplyLengths) : std::span<const std::uint8_t>(kTimeReplyLengths);
-    EXPECT_EQ(checkReply(c.bytes, c.received, c.expected, lengths), c.valid) << c.name;
+    // What one receive delivered: none for a closed connection or a socket error.
+    const QByteArrayView arrived = QByteArrayView(c.bytes).first(std::clamp<qsizetype>(c.received, 0, c.bytes.size()));
+    EXPECT_EQ(judgeReply(arrived, c.expected, lengths) == ReplyState::Complete, c.valid) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,6 +186,78 @@ TEST(LogEntry, DecodesFieldsAndByteOrders)
     const TPanelRecord r = TPanelRecord::decode(record);
     EXPECT_EQ(r.record_no, -7);
     EXPECT_EQ(r.entry.data, 1234567u);
+}
+
+TEST(LogEntry, EncodesWhatItDecodes)
+{
+    const QByteArray block = hex("01 02 000012d687 0100 41424300 44454647 09 090c18101921");
+    EXPECT_EQ(TPanelLogEntry::decode(block).encode(), block);
+    const QByteArray record = hex("f9ffffff") + block;
+    EXPECT_EQ(TPanelRecord::decode(record).encode(), record);
+}
+
+TEST(RecordsExchange, RequestCarriesPullFlag)
+{
+    EXPECT_EQ(recordsRequest(0), hex("5555cccc760700"));
+    EXPECT_EQ(recordsRequest(1), hex("5555cccc760701"));
+    EXPECT_EQ(recordsRequest(2), hex("5555cccc760702"));
+}
+
+TEST(RecordsExchange, DecodesReplyHeadAndRecords)
+{
+    // record_no 12 and -7; data 1234567 and 4294967296.
+    const QByteArray first = hex("0c000000 01 00 000012d687 0100 5045525320202020 01 090c18101921");
+    const QByteArray second = hex("f9ffffff 01 01 0100000000 0200 5045525320202020 01 0a0c18101922");
+    ASSERT_EQ(first.size(), kRecordSize);
+    ASSERT_EQ(second.size(), kRecordSize);
+
+    struct Case {
+        const char *name;
+        QByteArray frame;
+        std::optional<int> count; // std::nullopt: refused
+        std::int32_t total;
+    };
+    const Case cases[] = {
+        {"no records", hex("5555ccccb60b00 59010000"), 0, 345},
+        {"two records", hex("5555ccccb64302 ffffffff") + first + second, 2, -1},
+        {"one of two records counted", hex("5555ccccb64301 59010000") + first + second, 1, 345},
+        {"six records", hex("5555ccccb6b306 06000000") + first.repeated(6), 6, 6},
+        {"bytes behind the frame", hex("5555ccccb62701 01000000") + first + hex("5a5a"), 1, 1},
+        {"record_count beyond the length byte", hex("5555ccccb62702 02000000") + first, std::nullopt, 0},
+        {"a counted record behind the length byte", hex("5555ccccb60b01 01000000") + first, std::nullopt, 0},
+        {"shorter than its length byte", hex("5555ccccb62701 01000000") + first.first(27), std::nullopt, 0},
+        {"shorter than the head", hex("5555ccccb60b00 000000"), std::nullopt, 0},
+        {"length byte below the head", hex("5555ccccb60600 00000000"), std::nullopt, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<RecordsReply> reply = RecordsReply::decode(c.frame);
+        ASSERT_EQ(reply.has_value(), c.count.has_value());
+        if (!reply)
+            continue;
+        EXPECT_EQ(reply->record_count(), *c.count);
+        EXPECT_EQ(reply->record_total(), c.total);
+        for (int i = 0; i < reply->record_count(); ++i)
+            EXPECT_EQ(reply->record(i).encode(), c.frame.sliced(11 + 28 * i, 28)) << "record " << i;
+    }
+
+    const std::optional<RecordsReply> two = RecordsReply::decode(hex("5555ccccb64302 ffffffff") + first + second);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->record(0).record_no, 12);
+    EXPECT_EQ(two->record(0).entry.data, 1234567u);
+    EXPECT_EQ(two->record(1).record_no, -7);
+    EXPECT_EQ(two->record(1).entry.data, 4294967296u);
+    EXPECT_EQ(two->record(1).entry.time, (PanelTime{10, 12, 24, 16, 25, 34}));
+}
+
+TEST(ClockExchange, RequestsAndClock)
+{
+    EXPECT_EQ(timeRequest(), hex("5555cccc6306"));
+    EXPECT_EQ(TPanelClock::decode(hex("5555cccca30d090c180210 1921")), (TPanelClock{9, 12, 24, 2, 16, 25, 33}));
+    // Sunday, 1 June 2025, 07:08:09.
+    EXPECT_EQ(setTimeRequest(TPanelClock{1, 6, 25, 1, 7, 8, 9}), hex("5555cccc640d 01061901070809"));
+    const QByteArray set = setTimeRequest(TPanelClock{31, 12, 99, 7, 23, 59, 59});
+    EXPECT_EQ(TPanelClock::decode(set), (TPanelClock{31, 12, 99, 7, 23, 59, 59}));
 }
 
 TEST(TextForms, KeyMacAndAddress)

@@ -1,6 +1,6 @@
 #include "simrecords.h"
 
-#include "protocol/frame.h"
+#include "protocol/logentry.h"
 
 #include <QFile>
 
@@ -10,26 +10,22 @@ const QString kTimeFormat = QStringLiteral("yyyy/MM/dd HH:mm:ss");
 
 QByteArray SimRecord::encode() const
 {
-    QByteArray b(ta::protocol::kRecordSize, '\0');
-    for (int i = 0; i < 4; ++i)
-        b[i] = static_cast<char>((static_cast<std::uint32_t>(record_no) >> (8 * i)) & 0xFF);
-    b[4] = 1; // valid
-    b[5] = static_cast<char>(reader_index);
-    for (int i = 0; i < 5; ++i)
-        b[6 + i] = static_cast<char>((data >> (8 * (4 - i))) & 0xFF);
-    const auto id = static_cast<std::uint16_t>(record_no);
-    b[11] = static_cast<char>(id & 0xFF);
-    b[12] = static_cast<char>(id >> 8);
+    ta::protocol::TPanelRecord r;
+    r.record_no = record_no;
+    r.entry.valid = 1;
+    r.entry.reader_index = reader_index;
+    r.entry.data = data;
+    r.entry.id = static_cast<std::uint16_t>(record_no);
     const QByteArray group("PERSONEL");
     for (int i = 0; i < 8; ++i)
-        b[13 + i] = group[i];
-    b[21] = 1; // result
+        r.entry.group_name[static_cast<std::size_t>(i)] = group[i];
+    r.entry.result = 1;
     const QDate d = time.date();
     const QTime t = time.time();
-    const int fields[6] = {d.day(), d.month(), d.year() - 2000, t.hour(), t.minute(), t.second()};
-    for (int i = 0; i < 6; ++i)
-        b[22 + i] = static_cast<char>(fields[i]);
-    return b;
+    const auto low8 = [](int v) { return static_cast<std::uint8_t>(v); };
+    r.entry.time = ta::protocol::PanelTime{low8(d.day()),  low8(d.month()),  low8(d.year() - 2000),
+                                           low8(t.hour()), low8(t.minute()), low8(t.second())};
+    return r.encode();
 }
 
 QJsonObject SimRecord::toJson() const

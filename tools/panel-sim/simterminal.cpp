@@ -1,6 +1,7 @@
 #include "simterminal.h"
 
 #include "protocol/frame.h"
+#include "protocol/payloads.h"
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -135,7 +136,7 @@ void SimTerminal::readFrames(Connection &c)
             c.pending.clear(); // out of step: wait for the next request
             return;
         }
-        const int length = byteAt(c.pending, 5);
+        const int length = byteAt(c.pending, kLengthByte);
         if (length < kHeadSize) {
             c.pending.clear();
             return;
@@ -155,10 +156,10 @@ QDateTime SimTerminal::clock() const
 
 void SimTerminal::handle(Connection &c, const QByteArray &frame)
 {
-    const std::uint8_t command = byteAt(frame, 4);
-    const int length = byteAt(frame, 5);
+    const std::uint8_t command = byteAt(frame, kCommandByte);
+    const int length = byteAt(frame, kLengthByte);
     if (command == cmdGetRecords && length == kGetRecordsLength) {
-        const int pullFlag = byteAt(frame, 6);
+        const int pullFlag = byteAt(frame, GetRecordsField::pull_flag);
         requests_.append(QJsonObject{{QStringLiteral("connection"), c.number}, {QStringLiteral("pull_flag"), pullFlag}});
         recordsRequest(c, pullFlag);
         return;
@@ -168,24 +169,25 @@ void SimTerminal::handle(Connection &c, const QByteArray &frame)
         TDeviceFrame r(cmdTimeReply, kTimeReplyLength);
         const QDateTime now = clock();
         const bool bad = config_.faults.badClock && !clockSet_;
-        r.setLow8(6, bad ? 31 : now.date().day());
-        r.setLow8(7, bad ? 13 : now.date().month());
-        r.setLow8(8, now.date().year() - 2000);
-        r.setLow8(9, now.date().dayOfWeek() % 7 + 1);
-        r.setLow8(10, now.time().hour());
-        r.setLow8(11, now.time().minute());
-        r.setLow8(12, now.time().second());
+        r.setLow8(ClockField::day, bad ? 31 : now.date().day());
+        r.setLow8(ClockField::month, bad ? 13 : now.date().month());
+        r.setLow8(ClockField::year, now.date().year() - 2000);
+        r.setLow8(ClockField::weekday, now.date().dayOfWeek() % 7 + 1);
+        r.setLow8(ClockField::hour, now.time().hour());
+        r.setLow8(ClockField::minute, now.time().minute());
+        r.setLow8(ClockField::second, now.time().second());
         ++c.requests;
         reply(c, config_.faults.timeReply.value_or(r.bytes()));
         return;
     }
     if (command == cmdSetTime && length == kSetTimeLength) {
-        const QDate d(2000 + byteAt(frame, 8), byteAt(frame, 7), byteAt(frame, 6));
-        const QTime t(byteAt(frame, 10), byteAt(frame, 11), byteAt(frame, 12));
+        const TPanelClock set = TPanelClock::decode(frame);
+        const QDate d(2000 + set.year, set.month, set.day);
+        const QTime t(set.hour, set.minute, set.second);
         clockFrames_.append(QJsonObject{{QStringLiteral("connection"), c.number},
                                         {QStringLiteral("command"), QStringLiteral("set_time")},
                                         {QStringLiteral("bytes"), QString::fromLatin1(frame.toHex(' '))},
-                                        {QStringLiteral("weekday"), byteAt(frame, 9)},
+                                        {QStringLiteral("weekday"), set.weekday},
                                         {QStringLiteral("time"), QDateTime(d, t).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))}});
         if (d.isValid() && t.isValid()) {
             clockOffsetS_ = QDateTime::currentDateTime().secsTo(QDateTime(d, t));
@@ -214,25 +216,25 @@ void SimTerminal::recordsRequest(Connection &c, int pullFlag)
     }
     ++c.requests;
     const int count = std::min<int>(f.batch, static_cast<int>(store_.size()) - c.cursor);
-    TDeviceFrame r(cmdRecordsReply, kRecordsReplyHead + kRecordSize * count);
+    TDeviceFrame r(cmdRecordsReply, recordsReplyLength(count));
     const int replyNo = c.replies + 1;
     const bool overcount = f.overcount == 0 || f.overcount == replyNo;
-    r.setLow8(6, count + (overcount ? 1 : 0));
-    r.setU32LE(7, static_cast<std::uint32_t>(c.total));
+    r.setLow8(RecordsReplyField::record_count, count + (overcount ? 1 : 0));
+    r.setU32LE(RecordsReplyField::record_total, static_cast<std::uint32_t>(c.total));
     for (int i = 0; i < count; ++i) {
         const QByteArray rec = store_[c.cursor + i].encode();
-        r.setBytes(kRecordsReplyHead + kRecordSize * i,
+        r.setBytes(RecordsReplyField::record(i),
                    std::span(reinterpret_cast<const std::uint8_t *>(rec.constData()), static_cast<std::size_t>(rec.size())));
     }
     QByteArray bytes = r.bytes();
     // A reply with a wrong command is taken back; one with a wrong length byte
     // or record_count counts as sent, as a terminal would count it.
     if (f.invalidReply == replyNo)
-        bytes[4] = static_cast<char>(0xB7);
+        bytes[kCommandByte] = static_cast<char>(0xB7);
     else
         c.cursor += count;
     if (f.badLength == replyNo)
-        bytes[5] = static_cast<char>(bytes.size() + 1);
+        bytes[kLengthByte] = static_cast<char>(bytes.size() + 1);
     if (f.junkHead == replyNo)
         bytes.replace(0, qsizetype(kSync.size()), QByteArray(qsizetype(kSync.size()), '\x5A'));
     if (f.junkBefore == replyNo)

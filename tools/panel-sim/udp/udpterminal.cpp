@@ -2,6 +2,8 @@
 
 #include "platform/udpbroadcast.h"
 #include "protocol/frame.h"
+#include "protocol/logentry.h"
+#include "protocol/payloads.h"
 #include "protocol/textforms.h"
 #include "text/cp1254.h"
 
@@ -184,15 +186,15 @@ void UdpTerminal::readPending(QUdpSocket *socket)
 QByteArray UdpTerminal::discoverReply() const
 {
     TDeviceFrame f(cmdDiscoverReply, kDiscoverReplyLength);
-    f.setU32LE(6, config_.key);
-    f.setBytes(10, config_.mac);
-    const QByteArray name = ta::text::toCp1254(config_.name.left(16));
+    f.setU32LE(DiscoverReplyField::key, config_.key);
+    f.setBytes(DiscoverReplyField::mac, config_.mac);
+    const QByteArray name = ta::text::toCp1254(config_.name.left(kNetBiosNameSize));
     for (qsizetype i = 0; i < name.size(); ++i)
-        f.setByte(16 + static_cast<int>(i), static_cast<std::uint8_t>(name[i]));
-    f.setBytes(32, config_.ip);
-    f.setBytes(36, config_.mask);
-    f.setBytes(40, config_.gateway);
-    f.setByte(44, config_.dhcp);
+        f.setByte(DiscoverReplyField::name + static_cast<int>(i), static_cast<std::uint8_t>(name[i]));
+    f.setBytes(DiscoverReplyField::ip, config_.ip);
+    f.setBytes(DiscoverReplyField::mask, config_.mask);
+    f.setBytes(DiscoverReplyField::gateway, config_.gateway);
+    f.setByte(DiscoverReplyField::dhcp, config_.dhcp);
     return f.bytes();
 }
 
@@ -204,11 +206,14 @@ void UdpTerminal::handle(const QByteArray &data, const QHostAddress &from, quint
                        {QStringLiteral("hex"), hexText(data)}};
     bool applied = false;
     const QByteArrayView b(data);
-    if (data.size() >= kHeadSize && hasSync(b) && byteAt(b, 5) <= data.size()) {
-        const std::uint8_t command = byteAt(b, 4);
-        const int length = byteAt(b, 5);
+    if (data.size() >= kHeadSize && hasSync(b) && byteAt(b, kLengthByte) <= data.size()) {
+        const std::uint8_t command = byteAt(b, kCommandByte);
+        const int length = byteAt(b, kLengthByte);
         record.insert(QStringLiteral("command"), QStringLiteral("0x%1").arg(command, 2, 16, QLatin1Char('0')));
-        const bool namesMe = length >= 16 && u32le(b, 6) == config_.key && b.sliced(10, 6) == view(config_.mac);
+        // cmdSetNetwork and cmdReset name the terminal alike.
+        static_assert(SetNetworkField::key == ResetField::key && SetNetworkField::mac == ResetField::mac);
+        const bool namesMe = length >= ResetField::mac + kMacSize && u32le(b, ResetField::key) == config_.key
+            && b.sliced(ResetField::mac, kMacSize) == view(config_.mac);
         if (command == cmdDiscover && length == kDiscoverLength) {
             send(discoverReply(), config_.answerByBroadcast ? kBroadcast : from, config_.answerByBroadcast ? kUdpPort : fromPort);
             applied = true;
@@ -216,21 +221,21 @@ void UdpTerminal::handle(const QByteArray &data, const QHostAddress &from, quint
                 sendStatus();
         } else if (command == cmdSetNetwork && length == kSetNetworkLength && namesMe) {
             // A new MAC address takes effect when the terminal restarts.
-            for (int i = 0; i < 6; ++i)
-                pendingMac_[static_cast<std::size_t>(i)] = byteAt(b, 16 + i);
-            QByteArray name = b.sliced(22, 16).toByteArray();
+            for (int i = 0; i < kMacSize; ++i)
+                pendingMac_[static_cast<std::size_t>(i)] = byteAt(b, SetNetworkField::new_mac + i);
+            QByteArray name = b.sliced(SetNetworkField::name, kNetBiosNameSize).toByteArray();
             const qsizetype nul = name.indexOf('\0');
             config_.name = ta::text::fromCp1254(nul >= 0 ? name.left(nul) : name);
-            for (int i = 0; i < 4; ++i) {
-                config_.ip[static_cast<std::size_t>(i)] = byteAt(b, 38 + i);
-                config_.mask[static_cast<std::size_t>(i)] = byteAt(b, 42 + i);
-                config_.gateway[static_cast<std::size_t>(i)] = byteAt(b, 46 + i);
+            for (int i = 0; i < kAddressSize; ++i) {
+                config_.ip[static_cast<std::size_t>(i)] = byteAt(b, SetNetworkField::ip + i);
+                config_.mask[static_cast<std::size_t>(i)] = byteAt(b, SetNetworkField::mask + i);
+                config_.gateway[static_cast<std::size_t>(i)] = byteAt(b, SetNetworkField::gateway + i);
             }
-            config_.dhcp = byteAt(b, 50);
+            config_.dhcp = byteAt(b, SetNetworkField::dhcp);
             applied = true;
         } else if (command == cmdReset && length == kResetLength && namesMe) {
             ++resetCount_;
-            lastErase_ = byteAt(b, 16);
+            lastErase_ = byteAt(b, ResetField::erase_memory);
             config_.mac = pendingMac_;
             applied = true;
         }
@@ -249,10 +254,10 @@ void UdpTerminal::send(const QByteArray &bytes, const QHostAddress &to, quint16 
 void UdpTerminal::sendNameInfo()
 {
     TDeviceFrame f(cmdNameInfo, kNameInfoLength);
-    const QByteArray name = ta::text::toCp1254(config_.name.left(16));
+    const QByteArray name = ta::text::toCp1254(config_.name.left(kNetBiosNameSize));
     for (qsizetype i = 0; i < name.size(); ++i)
-        f.setByte(6 + static_cast<int>(i), static_cast<std::uint8_t>(name[i]));
-    f.setBytes(22, config_.mac);
+        f.setByte(NameInfoField::name + static_cast<int>(i), static_cast<std::uint8_t>(name[i]));
+    f.setBytes(NameInfoField::mac, config_.mac);
     send(f.bytes(), kBroadcast, kUdpPort);
 }
 
@@ -261,10 +266,11 @@ void UdpTerminal::sendIOInfo(std::uint16_t outputs, std::uint16_t inputs)
     outputs_ = outputs;
     inputs_ = inputs;
     TDeviceFrame f(cmdIOInfo, kIOInfoLength);
-    f.setByte(6, static_cast<std::uint8_t>(outputs >> 8));
-    f.setByte(7, static_cast<std::uint8_t>(outputs & 0xFF));
-    f.setByte(8, static_cast<std::uint8_t>(inputs >> 8));
-    f.setByte(9, static_cast<std::uint8_t>(inputs & 0xFF));
+    // Most significant byte first.
+    f.setByte(IOInfoField::outputs, static_cast<std::uint8_t>(outputs >> 8));
+    f.setByte(IOInfoField::outputs + 1, static_cast<std::uint8_t>(outputs & 0xFF));
+    f.setByte(IOInfoField::inputs, static_cast<std::uint8_t>(inputs >> 8));
+    f.setByte(IOInfoField::inputs + 1, static_cast<std::uint8_t>(inputs & 0xFF));
     send(f.bytes(), kBroadcast, kUdpPort);
 }
 
@@ -280,23 +286,20 @@ void UdpTerminal::simulatePassage()
 {
     ++passages_;
     const QDateTime now = QDateTime::currentDateTime();
-    QByteArray p(kLogExtInfoLength - kHeadSize, '\0');
-    p[0] = 1;                                              // valid
-    p[1] = 0;                                              // reader_index
-    const std::uint64_t data = 1000000ULL + passages_;     // card data, 40 bits big-endian
-    for (int i = 0; i < 5; ++i)
-        p[2 + i] = static_cast<char>((data >> (8 * (4 - i))) & 0xFF);
-    p[7] = static_cast<char>(passages_ & 0xFF);            // id, little-endian
-    p[8] = static_cast<char>(passages_ >> 8);
+    TPanelLogEntry e;
+    e.valid = 1;
+    e.reader_index = 0;
+    e.data = 1000000ULL + passages_; // card data
+    e.id = static_cast<std::uint16_t>(passages_);
     const QByteArray group = QByteArrayLiteral("GROUP1");
     for (qsizetype i = 0; i < group.size(); ++i)
-        p[9 + i] = group[i];
-    p[17] = 1;                                             // result
-    const int fields[6] = {now.date().day(), now.date().month(), now.date().year() - 2000,
-                           now.time().hour(), now.time().minute(), now.time().second()};
-    for (int i = 0; i < 6; ++i)
-        p[18 + i] = static_cast<char>(fields[i]);
-    sendLogExtInfo(p);
+        e.group_name[static_cast<std::size_t>(i)] = group[i];
+    e.result = 1;
+    const auto low8 = [](int v) { return static_cast<std::uint8_t>(v); };
+    e.time = PanelTime{low8(now.date().day()),  low8(now.date().month()),  low8(now.date().year() - 2000),
+                       low8(now.time().hour()), low8(now.time().minute()), low8(now.time().second())};
+    // The reader and counter states stay 0.
+    sendLogExtInfo(e.encode());
 }
 
 void UdpTerminal::simulateIOChange()

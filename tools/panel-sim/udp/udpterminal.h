@@ -65,7 +65,8 @@ public:
     // Status datagrams, broadcast from the terminal's address to port 9781.
     void sendNameInfo();
     void sendIOInfo(std::uint16_t outputs, std::uint16_t inputs);
-    // A 24-byte TPanelLogEntry followed by the 20 reader and counter bytes.
+    // A 24-byte TPanelLogEntry followed by the 20 reader and counter bytes
+    // (those not given are sent as 0).
     void sendLogExtInfo(const QByteArray &payload44);
     // One simulated passage: a new log entry with the next id and the time now.
     void simulatePassage();
