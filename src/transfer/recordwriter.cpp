@@ -131,32 +131,42 @@ StoreResult RecordWriter::StoreRecord(const QString &transferPath, const QString
                                       const QString &gText, std::uint64_t data, const protocol::PanelTime &time)
 {
     const QByteArray line = transferLine(idText, gText, data, time);
-    StoreResult result;
-    bool created = false;
-    result.transferWritten = platform::appendToFile(transferPath, line, &created);
-    if (result.transferWritten)
-        remember(touchedTransfer_, transferPath, created ? 1 : 0);
+    return storeLines(transferPath, backupFolder.isEmpty() ? QString() : backupFileFor(backupFolder), line);
+}
 
-    if (backupFolder.isEmpty())
-        return result;
+QString RecordWriter::backupFileFor(const QString &backupFolder)
+{
     const QDate day = today_();
     if (day != backupDay_ || backupFolder != backupFolder_) {
         backupDay_ = day;
         backupFolder_ = backupFolder;
         backupPath_ = backupFilePath(backupFolder, day);
     }
+    return backupPath_;
+}
+
+StoreResult RecordWriter::storeLines(const QString &transferPath, const QString &backupFile, const QByteArray &lines)
+{
+    StoreResult result;
+    bool created = false;
+    result.transferWritten = platform::appendToFile(transferPath, lines, &created);
+    if (result.transferWritten)
+        remember(touchedTransfer_, transferPath, created ? 1 : 0);
+
+    if (backupFile.isEmpty())
+        return result;
     // The year and month folders exist but for the first record of a month (or
     // of another backup folder): they are made when the append finds none.
     int newFolders = 0;
-    result.backupWritten = platform::appendToFile(backupPath_, line, &created);
+    result.backupWritten = platform::appendToFile(backupFile, lines, &created);
     if (!result.backupWritten) {
-        const QString folder = QFileInfo(backupPath_).absolutePath();
+        const QString folder = QFileInfo(backupFile).absolutePath();
         newFolders = missingFolders(folder);
         if (newFolders > 0 && QDir().mkpath(folder))
-            result.backupWritten = platform::appendToFile(backupPath_, line, &created);
+            result.backupWritten = platform::appendToFile(backupFile, lines, &created);
     }
     if (result.backupWritten)
-        remember(touchedBackup_, backupPath_, created ? 1 + newFolders : 0);
+        remember(touchedBackup_, backupFile, created ? 1 + newFolders : 0);
     return result;
 }
 

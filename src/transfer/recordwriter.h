@@ -47,6 +47,14 @@ public:
     StoreResult StoreRecord(const QString &transferPath, const QString &backupFolder, const QString &idText,
                             const QString &gText, std::uint64_t data, const protocol::PanelTime &time);
 
+    // The backup file for today below `backupFolder`.
+    QString backupFileFor(const QString &backupFolder);
+    // Appends whole transfer lines (one reply's) with one write per file: all
+    // of them or, when a write falls short, none (no torn line). An empty
+    // `backupFile` writes the transfer file only; its folders are made when
+    // missing.
+    StoreResult storeLines(const QString &transferPath, const QString &backupFile, const QByteArray &lines);
+
     struct FlushResult {
         bool transferFlushed = true;
         bool backupFlushed = true;

@@ -125,6 +125,13 @@ QString RunLog::runEnded(const QString &error)
     return append(fields.join(kSeparator));
 }
 
+QString RunLog::heldLinesWritten(int files, qint64 lines)
+{
+    return append(QStringList{QStringLiteral("BEKLEYEN"), QStringLiteral("önceki çalışmadan %1 bekleyen dosya").arg(files),
+                              QStringLiteral("%1 kayıt dosyalara yazıldı").arg(lines)}
+                      .join(kSeparator));
+}
+
 QString RunLog::runNotStarted(RunStart start, const QString &reason)
 {
     return append(QStringList{QStringLiteral("BAŞLAMADI"), startText(start), reason}.join(kSeparator));

@@ -43,6 +43,9 @@ public:
     QString rowEnded(const RowReport &report);
     // `error` is the text of the box that ended the run, or empty for a run that went through.
     QString runEnded(const QString &error = {});
+    // Lines an earlier run held for its later rows (a killed program), written
+    // into the files before this run pulls anything.
+    QString heldLinesWritten(int files, qint64 lines);
     // A run that did not start: another copy runs one, or the settings cannot be loaded.
     QString runNotStarted(RunStart start, const QString &reason);
 

@@ -3,6 +3,7 @@
 #include "settings/settingsfolder.h"
 #include "text/texterror.h"
 #include "transfer/runlock.h"
+#include "transfer/roworder.h"
 
 namespace ta::transfer {
 
@@ -52,8 +53,23 @@ SessionResult RunSession::run(RunStart start, TransferHost &host, const Transfer
         session.text = lock.busyText();
         return session;
     }
+    // Lines a killed run held for its later rows reach the files first, so
+    // that the files keep the order of the runs and rows that pulled them.
+    TransferOptions runOptions = options;
+    runOptions.holdingFolder = holdingFolderBeside(folder_.folderPath());
+    const RowOrder::Leftovers held = RowOrder::drainLeftovers(runOptions.holdingFolder);
+    if (!held.failure.isEmpty()) {
+        session.end = SessionResult::End::Failed;
+        session.text = QStringLiteral("Önceki aktarımdan bekleyen kayıtlar dosyalara yazılamadı (\"%1\"). "
+                                      "Kayıtlar silinmedi; yazılabildiklerinde aktarım yapılabilir.")
+                           .arg(held.failure);
+        log_.runNotStarted(start, session.text);
+        return session;
+    }
     logged(log_.runStarted(start, host.syncClocks(), host.deleteAfterPull()));
-    const RunResult result = TransferRun(host, options).run([this, &session](const RowReport &report) {
+    if (held.files > 0)
+        logged(log_.heldLinesWritten(held.files, held.lines));
+    const RunResult result = TransferRun(host, runOptions).run([this, &session](const RowReport &report) {
         session.allPulled = session.allPulled && report.pulledToEnd();
         logged(log_.rowEnded(report));
     });

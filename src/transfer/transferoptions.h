@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QString>
 #include <QtGlobal>
 #include <functional>
 
@@ -26,6 +27,9 @@ struct TransferOptions {
     int maxRequests = 100000; // per connection
     std::function<QDateTime()> now = &QDateTime::currentDateTime; // the PC clock, for the clock check
     std::function<QDate()> today = &currentDay;                   // the day, for the backup folder
+    // Where the lines of rows that wait for the rows above them are held (see
+    // RowOrder); empty: a temporary folder of the run's own.
+    QString holdingFolder;
 };
 
 } // namespace ta::transfer

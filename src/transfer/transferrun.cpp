@@ -1,20 +1,297 @@
 #include "transfer/transferrun.h"
 
 #include "protocol/frame.h"
-#include "protocol/logentry.h"
+#include "protocol/payloads.h"
 #include "settings/devicelist.h"
 #include "text/texterror.h"
 #include "transfer/clocksync.h"
+#include "transfer/recordwriter.h"
+#include "transfer/roworder.h"
+#include "transfer/terminalconnection.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace ta::transfer {
 
 using namespace ta::protocol;
 
-TransferRun::TransferRun(TransferHost &host, TransferOptions options)
-    : host_(host), options_(std::move(options)), connection_(options_.limits),
-      writer_(options_.today)
-{
-}
+namespace {
+
+// What the rows' threads and the run's own thread share. The rows read a copy
+// of the host's values and post what the host is to show; the run's thread
+// alone touches the host.
+class Shared {
+public:
+    explicit Shared(int rows) : ids_(rows), gs_(rows) {}
+
+    // The run's thread: the host's current values.
+    void refresh(const TransferHost &host)
+    {
+        std::lock_guard lock(m_);
+        transferPath_ = host.transferPath();
+        backupFolder_ = host.backupFolder();
+        deleteAfterPull_ = host.deleteAfterPull();
+        for (qsizetype row = 1; row < ids_.size(); ++row) {
+            ids_[row] = host.cell(static_cast<int>(row), GridColumn::Id);
+            gs_[row] = host.cell(static_cast<int>(row), GridColumn::G);
+        }
+    }
+
+    // The rows' threads: the values as the host had them at its last pump.
+    bool deleteAfterPull() const
+    {
+        std::lock_guard lock(m_);
+        return deleteAfterPull_;
+    }
+    struct Targets {
+        QString transferPath, backupFolder, id, g;
+    };
+    Targets targets(int row) const
+    {
+        std::lock_guard lock(m_);
+        return {transferPath_, backupFolder_, ids_[row], gs_[row]};
+    }
+
+    void setCell(int row, GridColumn column, const QString &text)
+    {
+        std::lock_guard lock(m_);
+        cells_[{row, static_cast<int>(column)}] = text;
+        cv_.notify_one();
+    }
+    void setClockText(const QString &text)
+    {
+        std::lock_guard lock(m_);
+        clockText_ = text;
+        cv_.notify_one();
+    }
+    // The row's pull has ended; `failure` is the text of an error that ends the run.
+    void ended(const RowReport &report, const std::optional<QString> &failure)
+    {
+        std::lock_guard lock(m_);
+        if (failure) {
+            failures_.emplace(report.row, *failure);
+            stop_ = true;
+        } else {
+            reports_.emplace(report.row, report);
+        }
+        ++endedRows_;
+        cv_.notify_one();
+    }
+    // Set once a row ends the run with an error: the others make no further request.
+    bool stopRequested() const { return stop_; }
+
+    // The run's thread: waits up to `ms` for news, then takes it.
+    struct News {
+        std::map<std::pair<int, int>, QString> cells;
+        std::optional<QString> clockText;
+        std::map<int, RowReport> reports;
+        std::map<int, QString> failures;
+        int endedRows = 0;
+    };
+    News wait(int ms)
+    {
+        std::unique_lock lock(m_);
+        cv_.wait_for(lock, std::chrono::milliseconds(ms),
+                     [this] { return !cells_.empty() || clockText_ || endedRows_ != taken_; });
+        News news;
+        news.cells.swap(cells_);
+        news.clockText.swap(clockText_);
+        news.reports.swap(reports_);
+        news.failures.swap(failures_);
+        taken_ = endedRows_;
+        news.endedRows = endedRows_;
+        return news;
+    }
+
+private:
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    QString transferPath_, backupFolder_;
+    bool deleteAfterPull_ = false;
+    QStringList ids_, gs_;
+    std::map<std::pair<int, int>, QString> cells_;
+    std::optional<QString> clockText_;
+    std::map<int, RowReport> reports_;
+    std::map<int, QString> failures_;
+    int endedRows_ = 0;
+    int taken_ = 0;
+    std::atomic<bool> stop_{false};
+};
+
+// How the record pull on one connection ended.
+enum class PullEnd { Done, NoAnswer, InvalidReply, WriteFailed, Stopped };
+
+// One row's exchange with its terminal, on a thread of its own.
+class RowPull {
+public:
+    RowPull(int row, QString ip, bool syncClocks, Shared &shared, RowOrder &order, const TransferOptions &options)
+        : row_(row), ip_(std::move(ip)), syncClocks_(syncClocks), shared_(shared), order_(order), options_(options),
+          writer_(options.today)
+    {
+    }
+
+    void run()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        RowReport report;
+        report.row = row_;
+        report.id = shared_.targets(row_).id;
+        report.ip = ip_;
+        std::optional<QString> failure;
+        TerminalConnection connection(options_.limits);
+        if (!connection.connectTo(ip_, options_.port)) {
+            report.outcome = RowOutcome::NotConnected;
+            shared_.setCell(row_, GridColumn::Durum, durumText(report.outcome));
+        } else {
+            shared_.setCell(row_, GridColumn::Durum, durumText(RowOutcome::Connected));
+            if (syncClocks_) {
+                report.clockChecked = true;
+                report.clockSet = SyncDeviceClock(connection, options_.now, [&](const TPanelClock &clock) {
+                    report.clock = clock;
+                    shared_.setClockText(clockText(clock));
+                });
+            }
+            bool backupFailed = false;
+            PullEnd end = PullEnd::Done;
+            try {
+                end = pull(connection, backupFailed);
+            } catch (const TextError &e) {
+                failure = e.text();
+            }
+            switch (end) {
+            case PullEnd::NoAnswer:
+                report.outcome = RowOutcome::NoAnswer;
+                break;
+            case PullEnd::InvalidReply:
+                report.outcome = RowOutcome::InvalidReply;
+                break;
+            case PullEnd::WriteFailed:
+                report.outcome = RowOutcome::WriteFailed;
+                break;
+            case PullEnd::Done:
+            case PullEnd::Stopped:
+                if (backupFailed)
+                    report.outcome = RowOutcome::BackupFailed;
+                break;
+            }
+            if (report.outcome != RowOutcome::Connected && !failure)
+                shared_.setCell(row_, GridColumn::Durum, durumText(report.outcome));
+            report.backupComplete = !backupFailed;
+        }
+        connection.close();
+        report.records = records_;
+        report.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        // The rows below may now write into the files.
+        order_.finish(row_);
+        shared_.ended(report, failure);
+    }
+
+private:
+    PullEnd pull(TerminalConnection &connection, bool &backupFailed)
+    {
+        // Set once the terminal holds records sent on this connection that are
+        // not in both files (a failed write, an invalid reply): from then on no
+        // request carrying 2 may go out, since it would delete them.
+        std::optional<PullEnd> keep;
+        for (int iteration = 1; iteration <= options_.maxRequests; ++iteration) {
+            if (shared_.stopRequested())
+                return PullEnd::Stopped;
+            std::uint8_t pullFlag = 0;
+            if (iteration > 1)
+                pullFlag = shared_.deleteAfterPull() ? 2 : 1;
+            if (pullFlag == 2) {
+                if (keep)
+                    return *keep;
+                // Every line written so far must be on the disk, in the files
+                // or held for them, before the terminal deletes its record.
+                if (!order_.flush(row_, writer_))
+                    return PullEnd::WriteFailed;
+            }
+            connection.send(recordsRequest(pullFlag));
+            const TerminalConnection::Reply got = connection.receive(cmdRecordsReply, kRecordsReplyLengths);
+            if (got == TerminalConnection::Reply::NoAnswer)
+                return PullEnd::NoAnswer;
+            const std::optional<RecordsReply> reply =
+                got == TerminalConnection::Reply::Complete ? RecordsReply::decode(connection.frame()) : std::nullopt;
+            if (!reply) {
+                keep = PullEnd::InvalidReply; // ignored; the next request decides
+                continue;
+            }
+            if (reply->record_count() == 0)
+                return PullEnd::Done;
+            const PullEnd stored = store(*reply, backupFailed, keep);
+            if (stored != PullEnd::Done)
+                return stored;
+        }
+        return PullEnd::Done;
+    }
+
+    // Hands one reply's records to the files, all lines with one write per
+    // file. `keep` is set when they are missing from one of the files, so
+    // that the terminal must keep them. Throws TextError for an ID cell that
+    // is no integer, before anything of the reply is written.
+    PullEnd store(const RecordsReply &reply, bool &backupFailed, std::optional<PullEnd> &keep)
+    {
+        const Shared::Targets t = shared_.targets(row_);
+        QByteArray lines;
+        for (int i = 0; i < reply.record_count(); ++i) {
+            const TPanelRecord &record = reply.record(i);
+            try {
+                lines += transferLine(t.id, t.g, record.entry.data, record.entry.time);
+            } catch (const TextError &) {
+                // The grid shows the record the run stopped at.
+                shared_.setCell(row_, GridColumn::Kayit, kayitText(record.record_no, reply.record_total()));
+                throw;
+            }
+        }
+        const QString backupFile = t.backupFolder.isEmpty() ? QString() : writer_.backupFileFor(t.backupFolder);
+        const StoreResult stored = order_.store(row_, writer_, t.transferPath, backupFile, lines);
+        // The cell shows the reply's last record once its lines are written.
+        const TPanelRecord &last = reply.record(reply.record_count() - 1);
+        shared_.setCell(row_, GridColumn::Kayit, kayitText(last.record_no, reply.record_total()));
+        // Lines that are not in the transfer file end the pull: no further
+        // request goes out on this connection.
+        if (!stored.transferWritten) {
+            keep = PullEnd::WriteFailed;
+            return PullEnd::WriteFailed;
+        }
+        records_ += reply.record_count();
+        if (!stored.backupWritten) {
+            backupFailed = true;
+            keep = PullEnd::WriteFailed;
+            // With deletion on the pull ends here; without it the transfer
+            // file is what counts, and the pull goes on.
+            if (shared_.deleteAfterPull())
+                return PullEnd::WriteFailed;
+        }
+        return PullEnd::Done;
+    }
+
+    const int row_;
+    const QString ip_;
+    const bool syncClocks_;
+    Shared &shared_;
+    RowOrder &order_;
+    const TransferOptions &options_;
+    RecordWriter writer_;
+    int records_ = 0; // lines that went into the transfer file (or are held for it)
+};
+
+} // namespace
+
+TransferRun::TransferRun(TransferHost &host, TransferOptions options) : host_(host), options_(std::move(options)) {}
 
 RunResult TransferRun::run(const RowEnded &rowEnded)
 {
@@ -27,154 +304,97 @@ RunResult TransferRun::run(const RowEnded &rowEnded)
         result.status = RunResult::NoBackupFolder;
         return result;
     }
-    const int rows = host_.rowCount();
-    try {
-        for (int row = 1; row < rows; ++row) {
-            const QString ip = host_.cell(row, GridColumn::Ip);
-            if (ip.isEmpty())
-                continue;
-            result.deviceLines.append(
-                settings::deviceLineText(host_.cell(row, GridColumn::Id), ip, host_.cell(row, GridColumn::G)));
-            QElapsedTimer rowTimer;
-            rowTimer.start();
-            rowRecords_ = 0;
-            RowReport report;
-            report.row = row;
-            report.id = host_.cell(row, GridColumn::Id);
-            report.ip = ip;
-            if (!connection_.connectTo(ip, options_.port)) {
-                report.outcome = RowOutcome::NotConnected;
-                host_.setCell(row, GridColumn::Durum, durumText(report.outcome));
-                connection_.close();
-            } else {
-                host_.setCell(row, GridColumn::Durum, durumText(RowOutcome::Connected));
-                host_.pump();
-                if (host_.syncClocks()) {
-                    report.clockChecked = true;
-                    report.clockSet = SyncDeviceClock(connection_, options_.now, [this, &report](const protocol::TPanelClock &clock) {
-                        report.clock = clock;
-                        host_.setClockText(clockText(clock));
-                    });
-                }
-                bool backupFailed = false;
-                switch (pullRecords(row, backupFailed)) {
-                case PullEnd::NoAnswer:
-                    report.outcome = RowOutcome::NoAnswer;
-                    break;
-                case PullEnd::InvalidReply:
-                    report.outcome = RowOutcome::InvalidReply;
-                    break;
-                case PullEnd::WriteFailed:
-                    report.outcome = RowOutcome::WriteFailed;
-                    break;
-                case PullEnd::Done:
-                    if (backupFailed)
-                        report.outcome = RowOutcome::BackupFailed;
-                    break;
-                }
-                if (report.outcome != RowOutcome::Connected)
-                    host_.setCell(row, GridColumn::Durum, durumText(report.outcome));
-                report.backupComplete = !backupFailed;
-                host_.pump();
-                connection_.close();
-            }
-            report.records = rowRecords_;
-            report.seconds = static_cast<double>(rowTimer.nsecsElapsed()) / 1e9;
-            if (rowEnded)
-                rowEnded(report);
-        }
-    } catch (const TextError &e) {
-        connection_.close();
-        return RunResult{RunResult::Failed, {}, e.text()};
-    }
-    return result;
-}
-
-namespace {
-
-// A record_count beyond the records that the length byte covers makes a reply
-// invalid: the terminal may count records as sent that never arrived.
-bool recordCountFits(const QByteArray &reply)
-{
-    return byteAt(reply, 6) <= (byteAt(reply, 5) - kRecordsReplyHead) / kRecordSize;
-}
-
-} // namespace
-
-TransferRun::PullEnd TransferRun::pullRecords(int row, bool &backupFailed)
-{
-    // Set once the terminal holds records sent on this connection that are not
-    // in both files (a failed write, an invalid reply): from then on no request
-    // carrying 2 may go out, since it would delete them.
-    std::optional<PullEnd> keep;
-    // Files written for an earlier connection may since have been taken away
-    // (the importing application takes the transfer file): not this pull's.
-    writer_.forgetTouched();
-    for (int iteration = 1; iteration <= options_.maxRequests; ++iteration) {
-        std::uint8_t pullFlag = 0;
-        if (iteration > 1)
-            pullFlag = host_.deleteAfterPull() ? 2 : 1;
-        if (pullFlag == 2) {
-            if (keep)
-                return *keep;
-            // Every line written so far must be on the disk before the terminal
-            // deletes its record.
-            const auto flushed = writer_.flushTouched();
-            if (!flushed.transferFlushed || !flushed.backupFlushed)
-                return PullEnd::WriteFailed;
-        }
-        TDeviceFrame request(cmdGetRecords, kGetRecordsLength);
-        request.setByte(6, pullFlag);
-        connection_.send(request.bytes());
-        const TerminalConnection::Reply got = connection_.receive(cmdRecordsReply, kRecordsReplyLengths);
-        if (got == TerminalConnection::Reply::NoAnswer)
-            return PullEnd::NoAnswer;
-        if (got == TerminalConnection::Reply::Invalid || !recordCountFits(connection_.frame())) {
-            keep = PullEnd::InvalidReply; // ignored; the next request decides
+    const int rowCount = host_.rowCount();
+    struct Listed {
+        int row;
+        QString ip;
+    };
+    std::vector<Listed> listed;
+    for (int row = 1; row < rowCount; ++row) {
+        const QString ip = host_.cell(row, GridColumn::Ip);
+        if (ip.isEmpty())
             continue;
-        }
-        const QByteArray &reply = connection_.frame();
-        if (byteAt(reply, 6) == 0)
-            return PullEnd::Done;
-        const PullEnd stored = storeReply(row, reply, backupFailed, keep);
-        if (stored != PullEnd::Done)
-            return stored;
+        result.deviceLines.append(
+            settings::deviceLineText(host_.cell(row, GridColumn::Id), ip, host_.cell(row, GridColumn::G)));
+        listed.push_back({row, ip});
     }
-    return PullEnd::Done;
-}
+    if (listed.empty())
+        return result;
 
-TransferRun::PullEnd TransferRun::storeReply(int row, const QByteArray &reply, bool &backupFailed,
-                                             std::optional<PullEnd> &keep)
-{
-    const int recordCount = byteAt(reply, 6);
-    const std::int32_t recordTotal = s32le(reply, 7);
-    for (int i = 0; i < recordCount; ++i) {
-        const TPanelRecord record =
-            TPanelRecord::decode(QByteArrayView(reply).sliced(kRecordsReplyHead + kRecordSize * i, kRecordSize));
-        const QString id = host_.cell(row, GridColumn::Id);
-        const QString g = host_.cell(row, GridColumn::G);
-        host_.pump();
-        host_.setCell(row, GridColumn::Kayit, kayitText(record.record_no, recordTotal));
-        const StoreResult stored = writer_.StoreRecord(host_.transferPath(), host_.backupFolder(), id, g,
-                                                       record.entry.data, record.entry.time);
-        // A line that is not in the transfer file ends the pull: no further
-        // request goes out on this connection.
-        if (stored.transferWritten)
-            ++rowRecords_;
-        if (!stored.transferWritten) {
-            keep = PullEnd::WriteFailed;
-            return PullEnd::WriteFailed;
-        }
-        if (!stored.backupWritten) {
-            backupFailed = true;
-            keep = PullEnd::WriteFailed;
-            // With deletion on the pull ends here; without it the transfer
-            // file is what counts, and the pull goes on.
-            if (host_.deleteAfterPull())
-                return PullEnd::WriteFailed;
-        }
+    std::optional<QTemporaryDir> ownFolder;
+    QString holdingFolder = options_.holdingFolder;
+    if (holdingFolder.isEmpty()) {
+        ownFolder.emplace();
+        holdingFolder = ownFolder->path();
     }
-    return PullEnd::Done;
+    QList<int> rowNumbers;
+    for (const Listed &l : listed)
+        rowNumbers.append(l.row);
+    RowOrder order(holdingFolder, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")),
+                   rowNumbers);
+
+    Shared shared(rowCount);
+    shared.refresh(host_);
+    const bool syncClocks = host_.syncClocks();
+    std::vector<std::unique_ptr<RowPull>> pulls;
+    std::vector<std::thread> threads;
+    for (const Listed &l : listed)
+        pulls.push_back(std::make_unique<RowPull>(l.row, l.ip, syncClocks, shared, order, options_));
+    // Every row at once: each thread mostly waits for its terminal, and the
+    // grid holds 99 rows at most.
+    for (auto &pull : pulls)
+        threads.emplace_back([p = pull.get()] { p->run(); });
+
+    std::map<int, RowReport> reports;
+    std::map<int, QString> failures;
+    std::size_t nextReport = 0;
+    int ended = 0;
+    const auto total = static_cast<int>(listed.size());
+    while (true) {
+        Shared::News news = shared.wait(16);
+        for (const auto &[at, text] : news.cells)
+            host_.setCell(at.first, static_cast<GridColumn>(at.second), text);
+        if (news.clockText)
+            host_.setClockText(*news.clockText);
+        reports.merge(news.reports);
+        failures.merge(news.failures);
+        ended = news.endedRows;
+        // In row order: a row's report once it and every row above it ended.
+        while (nextReport < listed.size()) {
+            const int row = listed[nextReport].row;
+            if (failures.count(row)) {
+                ++nextReport;
+                continue;
+            }
+            const auto it = reports.find(row);
+            if (it == reports.end())
+                break;
+            RowReport &report = it->second;
+            // Lines still held when every row above has ended could not reach the files.
+            if (report.records > 0 && !order.inFiles(row) && report.outcome != RowOutcome::WriteFailed) {
+                report.outcome = RowOutcome::WriteFailed;
+                host_.setCell(row, GridColumn::Durum, durumText(report.outcome));
+            }
+            // A row below one that ended the run with an error is not told,
+            // as if the run had stopped there.
+            if (rowEnded && (failures.empty() || failures.begin()->first > row))
+                rowEnded(report);
+            ++nextReport;
+        }
+        if (ended == total)
+            break;
+        host_.pump();
+        shared.refresh(host_);
+    }
+    for (std::thread &t : threads)
+        t.join();
+    // Held lines that could not reach the files are kept for the next run.
+    if (ownFolder && !QDir(ownFolder->path()).isEmpty())
+        ownFolder->setAutoRemove(false);
+    host_.pump();
+    if (!failures.empty())
+        return RunResult{RunResult::Failed, {}, failures.begin()->second};
+    return result;
 }
 
 } // namespace ta::transfer

@@ -1,16 +1,12 @@
 #pragma once
 
-#include "transfer/recordwriter.h"
 #include "transfer/rowreport.h"
-#include "transfer/terminalconnection.h"
 #include "transfer/transferhost.h"
 #include "transfer/transferoptions.h"
 
-#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <optional>
 
 namespace ta::transfer {
 
@@ -21,10 +17,22 @@ struct RunResult {
 };
 
 // One transfer run over rows 1 to rowCount()-1 of the host's grid.
+//
+// Every row with an address is pulled at the same time, each on a connection
+// and a thread of its own, so a run takes as long as its slowest terminal.
+// What one terminal's exchange does is unchanged: the clock check, the record
+// requests and their pull_flag, the checks of each reply, the lines. The files
+// get the lines in row order all the same (see RowOrder), and no request that
+// deletes goes out before every line it deletes is on the disk.
+//
+// The host is touched only from the calling thread: the rows' threads read a
+// copy of the cells and options that the calling thread refreshes at each pump,
+// and their cell texts reach the host there.
 class TransferRun {
 public:
-    // Told as each device row's pull ends (a row that ends the run with an
-    // error is not told).
+    // Told as each device row's pull ends, in row order: a row's report comes
+    // once it and every row above it have ended. A row that ends the run with
+    // an error is not told.
     using RowEnded = std::function<void(const RowReport &)>;
 
     explicit TransferRun(TransferHost &host, TransferOptions options = {});
@@ -32,19 +40,8 @@ public:
     RunResult run(const RowEnded &rowEnded = {});
 
 private:
-    // How the record pull on one connection ended.
-    enum class PullEnd { Done, NoAnswer, InvalidReply, WriteFailed };
-    PullEnd pullRecords(int row, bool &backupFailed);
-    // Hands the records of one reply to the record writer. `keep` is set when a
-    // record is missing from one of the files, so that the terminal must keep it.
-    PullEnd storeReply(int row, const QByteArray &reply, bool &backupFailed, std::optional<PullEnd> &keep);
-
     TransferHost &host_;
     TransferOptions options_;
-    TerminalConnection connection_;
-    RecordWriter writer_;
-    // Lines of the row being pulled that went into the transfer file.
-    int rowRecords_ = 0;
 };
 
 } // namespace ta::transfer

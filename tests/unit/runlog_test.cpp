@@ -19,31 +19,6 @@ namespace {
 const QDateTime kLogTime(QDate(2026, 3, 5), QTime(7, 0, 0));
 const QByteArray kBom = "\xEF\xBB\xBF";
 
-// The grid in memory, with the clock check and deletion on, whose transfer
-// path can be switched per row, so that one terminal's lines cannot be written.
-class PerRowPathHost final : public MemoryTransferHost {
-public:
-    PerRowPathHost()
-    {
-        setSyncClocks(true);
-        setDeleteAfterPull(true);
-    }
-    void setCell(int row, GridColumn column, const QString &text) override
-    {
-        if (column == GridColumn::Durum)
-            currentRow_ = row;
-        MemoryTransferHost::setCell(row, column, text);
-    }
-    QString transferPath() const override { return transferPathForRow.value(currentRow_, MemoryTransferHost::transferPath()); }
-
-    void device(int row, const QString &id, const QString &ip) { setDevice(row, id, ip, QStringLiteral("0")); }
-
-    QMap<int, QString> transferPathForRow;
-
-private:
-    int currentRow_ = 0;
-};
-
 // The log's lines, the byte order mark checked and taken off, with the
 // seconds (which vary) shown as "S".
 QStringList logLines(const QByteArray &bytes)
@@ -75,22 +50,28 @@ TEST_F(RunLogTest, OneLinePerRowWithTheOutcomeAsDurumSaysIt)
 {
     // A terminal pulled to its end (its clock an hour off), an address with
     // nothing listening, a terminal that never answers, and one whose lines
-    // cannot be written to the transfer file.
+    // cannot be written to the transfer file: it answers late, and by then
+    // the transfer path names a folder.
     PanelSim panel({QStringLiteral("--port"), QString::number(port),
                     QStringLiteral("--terminal"), QStringLiteral("127.0.0.2,records=8,clock-offset=3600"),
                     QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,silent"),
-                    QStringLiteral("--terminal"), QStringLiteral("127.0.0.4,records=3")});
-    PerRowPathHost host;
+                    QStringLiteral("--terminal"), QStringLiteral("127.0.0.4,records=3,delay=1000")});
+    MemoryTransferHost host;
+    host.setSyncClocks(true);
+    host.setDeleteAfterPull(true);
     host.setTransferPath(program.filePath(QStringLiteral("aktar.txt")));
     host.setBackupFolder(program.filePath(QStringLiteral("yedek")));
-    host.transferPathForRow[4] = program.path(); // a folder where the file would be
-    host.device(1, QStringLiteral("001"), QStringLiteral("127.0.0.2"));
-    host.device(2, QStringLiteral("002"), QStringLiteral("127.0.0.5"));
-    host.device(3, QStringLiteral("003"), QStringLiteral("127.0.0.3"));
-    host.device(4, QStringLiteral("004"), QStringLiteral("127.0.0.4"));
+    host.setDevice(1, QStringLiteral("001"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
+    host.setDevice(2, QStringLiteral("002"), QStringLiteral("127.0.0.5"), QStringLiteral("0"));
+    host.setDevice(3, QStringLiteral("003"), QStringLiteral("127.0.0.3"), QStringLiteral("0"));
+    host.setDevice(4, QStringLiteral("004"), QStringLiteral("127.0.0.4"), QStringLiteral("0"));
+    host.setPumpHook([&] {
+        if (host.cell(1, GridColumn::Kayit) == QStringLiteral("00008/00008"))
+            host.setTransferPath(program.path()); // a folder where the file would be
+    });
     TransferOptions options;
     options.port = port;
-    options.limits = {1000, 1000};
+    options.limits = {1000, 3000};
 
     const SessionResult result = RunSession(log, settings).run(RunStart::Button, host, options);
     ASSERT_EQ(result.end, SessionResult::End::Completed) << result.text.toStdString();
@@ -122,11 +103,12 @@ TEST_F(RunLogTest, AnUnwritableLogIsReportedOnceAndCostsNoRecord)
     log.setFailureHandler([&](const QString &text) { reports << text; });
     PanelSim panel({QStringLiteral("--port"), QString::number(port), QStringLiteral("--terminal"),
                     QStringLiteral("127.0.0.2,records=20")});
-    PerRowPathHost host;
+    MemoryTransferHost host;
+    host.setSyncClocks(true);
     host.setTransferPath(program.filePath(QStringLiteral("aktar.txt")));
     host.setBackupFolder(program.filePath(QStringLiteral("yedek")));
-    host.device(1, QStringLiteral("001"), QStringLiteral("127.0.0.2"));
-    host.device(2, QStringLiteral("002"), QStringLiteral("127.0.0.5"));
+    host.setDevice(1, QStringLiteral("001"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
+    host.setDevice(2, QStringLiteral("002"), QStringLiteral("127.0.0.5"), QStringLiteral("0"));
     TransferOptions options;
     options.port = port;
     options.limits = {1000, 1000};

@@ -225,10 +225,12 @@ TEST_F(TransferRunTest, DeletionOffLeavesTheRecords)
 
 TEST_F(TransferRunTest, DeletionSwitchedOnDuringThePullAppliesToTheNextRequest)
 {
-    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=13")));
+    // The first reply comes late: deletion is switched on while the pull waits for it.
+    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=13,delay=300")));
+    options.limits = {2000, 4000};
     host.setDeleteAfterPull(false);
     host.setPumpHook([this] {
-        if (host.pumps() == 2) // the first record of the first reply, inside the pull
+        if (host.cell(1, GridColumn::Durum) == durumText(RowOutcome::Connected))
             host.setDeleteAfterPull(true);
     });
     host.setDevice(1, QStringLiteral("005"), QStringLiteral("127.0.0.2"), QStringLiteral("1"));
@@ -240,16 +242,20 @@ TEST_F(TransferRunTest, DeletionSwitchedOnDuringThePullAppliesToTheNextRequest)
 
 TEST_F(TransferRunTest, FilesOfAnEarlierTerminalTakenAwayDoNotStopALaterPull)
 {
-    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=3"), {QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,records=4")}));
+    // The second terminal answers late, so that the first has written its
+    // lines before the second's first reply comes.
+    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=3"),
+                       {QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,records=4,delay=800")}));
+    options.limits = {2000, 4000};
     host.setDeleteAfterPull(false);
     host.setDevice(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
     host.setDevice(2, QStringLiteral("2"), QStringLiteral("127.0.0.3"), QStringLiteral("0"));
     bool taken = false;
-    // Once the second terminal is connected, the importing application has
-    // taken the first transfer file, and the operator has picked another file
-    // and switched deletion on.
+    // Once the first terminal's lines are in, the importing application has
+    // taken the transfer file, and the operator has picked another file and
+    // switched deletion on.
     host.setPumpHook([&, this] {
-        if (taken || host.cell(2, GridColumn::Durum) != durumText(RowOutcome::Connected))
+        if (taken || host.cell(1, GridColumn::Kayit) != QStringLiteral("00003/00003"))
             return;
         taken = true;
         ASSERT_TRUE(QFile::rename(host.transferPath(), program.filePath(QStringLiteral("taken.txt"))));
@@ -265,6 +271,7 @@ TEST_F(TransferRunTest, FilesOfAnEarlierTerminalTakenAwayDoNotStopALaterPull)
     EXPECT_EQ(ints(t[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag")), (QList<int>{0, 2}));
     EXPECT_EQ(ints(t[QStringLiteral("deleted")].toArray()).size(), 4);
     EXPECT_EQ(lines(program.read(QStringLiteral("aktar2.txt"))).size(), 4);
+    EXPECT_EQ(lines(program.read(QStringLiteral("taken.txt"))).size(), 3);
 }
 
 TEST_F(TransferRunTest, SplitRepliesAreGatheredAndBytesBehindAFrameDropped)
@@ -494,10 +501,11 @@ TEST_F(TransferRunTest, FailedBackupWriteEndsADeletingPullAndIsShownOtherwise)
         int lines;
         QString durum;
     };
-    // With deletion on the pull stops at the first record that missed the
-    // backup file; without it the pull goes on and the row shows it at the end.
+    // With deletion on the pull stops at the first reply that missed the
+    // backup file (its lines are written with one append per file); without
+    // it the pull goes on and the row shows it at the end.
     const Case cases[] = {
-        {true, {0}, 1, durumText(RowOutcome::WriteFailed)},
+        {true, {0}, 6, durumText(RowOutcome::WriteFailed)},
         {false, {0, 1, 1}, 8, durumText(RowOutcome::BackupFailed)},
     };
     for (const Case &c : cases) {
@@ -522,11 +530,13 @@ TEST_F(TransferRunTest, FailedBackupWriteEndsADeletingPullAndIsShownOtherwise)
 
 TEST_F(TransferRunTest, DeletionSwitchedOnAfterAFailedBackupWriteDeletesNothing)
 {
-    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=13")));
+    // Replies come late, so that deletion is switched on while the pull goes on.
+    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=13,delay=300")));
+    options.limits = {2000, 4000};
     host.setDeleteAfterPull(false);
     program.write(QStringLiteral("yedek"), "a file, not a folder");
     host.setPumpHook([this] {
-        if (host.pumps() == 8) // the first record of the second reply
+        if (host.cell(1, GridColumn::Kayit) == QStringLiteral("00006/00013")) // the first reply is in
             host.setDeleteAfterPull(true);
     });
     host.setDevice(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
@@ -534,9 +544,12 @@ TEST_F(TransferRunTest, DeletionSwitchedOnAfterAFailedBackupWriteDeletesNothing)
     EXPECT_EQ(host.cell(1, GridColumn::Durum), durumText(RowOutcome::WriteFailed));
     panel.stop();
     const QJsonObject t = panel.terminal(QStringLiteral("127.0.0.2"));
-    EXPECT_EQ(ints(t[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag")), (QList<int>{0, 1}));
+    const QList<int> flags = ints(t[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag"));
+    // Whether the second request went out before the switch reached the pull
+    // is a matter of timing; that nothing is deleted is not.
+    EXPECT_TRUE(flags == (QList<int>{0}) || flags == (QList<int>{0, 1})) << flags.size();
     EXPECT_EQ(t[QStringLiteral("stored")].toArray().size(), 13);
-    EXPECT_EQ(transferLines().size(), 7);
+    EXPECT_EQ(transferLines().size(), 6 * flags.size());
 }
 
 TEST_F(TransferRunTest, IdThatIsNoIntegerEndsTheRun)
@@ -547,10 +560,18 @@ TEST_F(TransferRunTest, IdThatIsNoIntegerEndsTheRun)
     const RunResult result = run();
     EXPECT_EQ(result.status, RunResult::Failed);
     EXPECT_EQ(result.error, QStringLiteral("'abc' is not a valid integer value"));
-    EXPECT_EQ(host.cell(2, GridColumn::Durum), QString()); // never visited
-    EXPECT_TRUE(program.read(QStringLiteral("aktar.txt")).isNull());
     panel.stop();
+    // Nothing of the failing row is written or deleted. The row below was
+    // pulled side by side and stopped before its next request: whatever it
+    // pulled is in the files, and it deleted nothing that is not.
     EXPECT_EQ(panel.terminal(QStringLiteral("127.0.0.2"))[QStringLiteral("stored")].toArray().size(), 3);
+    const QList<QByteArray> written = transferLines();
+    for (const QByteArray &line : written)
+        EXPECT_TRUE(line.startsWith("002,")) << line.constData();
+    const QJsonObject second = panel.terminal(QStringLiteral("127.0.0.3"));
+    EXPECT_EQ(second[QStringLiteral("stored")].toArray().size() + written.size(), 2);
+    EXPECT_LE(second[QStringLiteral("deleted")].toArray().size(), written.size());
+    EXPECT_EQ(backupLines(), written);
 }
 
 TEST_F(TransferRunTest, RefusedWithoutPaths)
@@ -571,8 +592,14 @@ TEST_F(TransferRunTest, ClockIsSetOnlyWhenOff)
     host.setDevice(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
     host.setDevice(2, QStringLiteral("2"), QStringLiteral("127.0.0.3"), QStringLiteral("0"));
     host.setDevice(3, QStringLiteral("3"), QStringLiteral("127.0.0.4"), QStringLiteral("0"));
-    ASSERT_EQ(run().status, RunResult::Completed);
-    EXPECT_TRUE(host.clockText().startsWith(QStringLiteral("Time: 31/13/"))) << host.clockText().toStdString();
+    QMap<int, QString> clocks; // each row's clock as read
+    ASSERT_EQ(TransferRun(host, options)
+                  .run([&](const RowReport &r) { clocks[r.row] = r.clock ? clockText(*r.clock) : QString(); })
+                  .status,
+              RunResult::Completed);
+    EXPECT_TRUE(clocks[3].startsWith(QStringLiteral("Time: 31/13/"))) << clocks[3].toStdString();
+    // The clock label shows the clock of a terminal as it was read.
+    EXPECT_TRUE(clocks.values().contains(host.clockText())) << host.clockText().toStdString();
     panel.stop();
     auto commands = [&](const char *address) {
         QStringList out;
