@@ -1,7 +1,7 @@
 #include "transfer/transferrun.h"
 
 #include "protocol/frame.h"
-#include "protocol/logentry.h"
+#include "protocol/payloads.h"
 #include "settings/devicelist.h"
 #include "text/texterror.h"
 #include "transfer/clocksync.h"
@@ -90,17 +90,6 @@ RunResult TransferRun::run(const RowEnded &rowEnded)
     return result;
 }
 
-namespace {
-
-// A record_count beyond the records that the length byte covers makes a reply
-// invalid: the terminal may count records as sent that never arrived.
-bool recordCountFits(const QByteArray &reply)
-{
-    return byteAt(reply, 6) <= (byteAt(reply, 5) - kRecordsReplyHead) / kRecordSize;
-}
-
-} // namespace
-
 TransferRun::PullEnd TransferRun::pullRecords(int row, bool &backupFailed)
 {
     // Set once the terminal holds records sent on this connection that are not
@@ -123,38 +112,36 @@ TransferRun::PullEnd TransferRun::pullRecords(int row, bool &backupFailed)
             if (!flushed.transferFlushed || !flushed.backupFlushed)
                 return PullEnd::WriteFailed;
         }
-        TDeviceFrame request(cmdGetRecords, kGetRecordsLength);
-        request.setByte(6, pullFlag);
-        connection_.send(request.bytes());
+        connection_.send(recordsRequest(pullFlag));
         const TerminalConnection::Reply got = connection_.receive(cmdRecordsReply, kRecordsReplyLengths);
         if (got == TerminalConnection::Reply::NoAnswer)
             return PullEnd::NoAnswer;
-        if (got == TerminalConnection::Reply::Invalid || !recordCountFits(connection_.frame())) {
+        // A record_count beyond the records that the length byte covers makes a
+        // reply invalid too: the terminal may count records as sent that never arrived.
+        const std::optional<RecordsReply> reply =
+            got == TerminalConnection::Reply::Complete ? RecordsReply::decode(connection_.frame()) : std::nullopt;
+        if (!reply) {
             keep = PullEnd::InvalidReply; // ignored; the next request decides
             continue;
         }
-        const QByteArray &reply = connection_.frame();
-        if (byteAt(reply, 6) == 0)
+        if (reply->record_count() == 0)
             return PullEnd::Done;
-        const PullEnd stored = storeReply(row, reply, backupFailed, keep);
+        const PullEnd stored = storeReply(row, *reply, backupFailed, keep);
         if (stored != PullEnd::Done)
             return stored;
     }
     return PullEnd::Done;
 }
 
-TransferRun::PullEnd TransferRun::storeReply(int row, const QByteArray &reply, bool &backupFailed,
+TransferRun::PullEnd TransferRun::storeReply(int row, const RecordsReply &reply, bool &backupFailed,
                                              std::optional<PullEnd> &keep)
 {
-    const int recordCount = byteAt(reply, 6);
-    const std::int32_t recordTotal = s32le(reply, 7);
-    for (int i = 0; i < recordCount; ++i) {
-        const TPanelRecord record =
-            TPanelRecord::decode(QByteArrayView(reply).sliced(kRecordsReplyHead + kRecordSize * i, kRecordSize));
+    for (int i = 0; i < reply.record_count(); ++i) {
+        const TPanelRecord &record = reply.record(i);
         const QString id = host_.cell(row, GridColumn::Id);
         const QString g = host_.cell(row, GridColumn::G);
         host_.pump();
-        host_.setCell(row, GridColumn::Kayit, kayitText(record.record_no, recordTotal));
+        host_.setCell(row, GridColumn::Kayit, kayitText(record.record_no, reply.record_total()));
         const StoreResult stored = writer_.StoreRecord(host_.transferPath(), host_.backupFolder(), id, g,
                                                        record.entry.data, record.entry.time);
         // A line that is not in the transfer file ends the pull: no further

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/payloads.h"
 #include "transfer/recordwriter.h"
 #include "transfer/rowreport.h"
 #include "transfer/terminalconnection.h"
@@ -37,7 +38,7 @@ private:
     PullEnd pullRecords(int row, bool &backupFailed);
     // Hands the records of one reply to the record writer. `keep` is set when a
     // record is missing from one of the files, so that the terminal must keep it.
-    PullEnd storeReply(int row, const QByteArray &reply, bool &backupFailed, std::optional<PullEnd> &keep);
+    PullEnd storeReply(int row, const protocol::RecordsReply &reply, bool &backupFailed, std::optional<PullEnd> &keep);
 
     TransferHost &host_;
     TransferOptions options_;
