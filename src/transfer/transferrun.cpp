@@ -63,10 +63,19 @@ public:
         return {transferPath_, backupFolder_, ids_[row], gs_[row]};
     }
 
+    // Every "Durum" text reaches the host in turn; of the "Kayıt" texts that
+    // come between two pumps only a row's latest.
     void setCell(int row, GridColumn column, const QString &text)
     {
         std::lock_guard lock(m_);
-        cells_[{row, static_cast<int>(column)}] = text;
+        if (column == GridColumn::Kayit) {
+            if (const auto at = pendingKayit_.find(row); at != pendingKayit_.end()) {
+                cells_[at->second].text = text;
+                return;
+            }
+            pendingKayit_[row] = cells_.size();
+        }
+        cells_.push_back({row, column, text});
         cv_.notify_one();
     }
     void setClockText(const QString &text)
@@ -92,8 +101,13 @@ public:
     bool stopRequested() const { return stop_; }
 
     // The run's thread: waits up to `ms` for news, then takes it.
+    struct CellText {
+        int row;
+        GridColumn column;
+        QString text;
+    };
     struct News {
-        std::map<std::pair<int, int>, QString> cells;
+        std::vector<CellText> cells;
         std::optional<QString> clockText;
         std::map<int, RowReport> reports;
         std::map<int, QString> failures;
@@ -106,6 +120,7 @@ public:
                      [this] { return !cells_.empty() || clockText_ || endedRows_ != taken_; });
         News news;
         news.cells.swap(cells_);
+        pendingKayit_.clear();
         news.clockText.swap(clockText_);
         news.reports.swap(reports_);
         news.failures.swap(failures_);
@@ -120,7 +135,8 @@ private:
     QString transferPath_, backupFolder_;
     bool deleteAfterPull_ = false;
     QStringList ids_, gs_;
-    std::map<std::pair<int, int>, QString> cells_;
+    std::vector<CellText> cells_;
+    std::map<int, std::size_t> pendingKayit_; // row -> its "Kayıt" text in cells_
     std::optional<QString> clockText_;
     std::map<int, RowReport> reports_;
     std::map<int, QString> failures_;
@@ -352,8 +368,8 @@ RunResult TransferRun::run(const RowEnded &rowEnded)
     const auto total = static_cast<int>(listed.size());
     while (true) {
         Shared::News news = shared.wait(16);
-        for (const auto &[at, text] : news.cells)
-            host_.setCell(at.first, static_cast<GridColumn>(at.second), text);
+        for (const Shared::CellText &cell : news.cells)
+            host_.setCell(cell.row, cell.column, cell.text);
         if (news.clockText)
             host_.setClockText(*news.clockText);
         reports.merge(news.reports);

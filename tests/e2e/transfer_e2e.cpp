@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <cstdio>
+#include <algorithm>
+#include <QDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -132,12 +134,18 @@ TEST(TransferRun, AutomaticRunPullsEverythingDeletesItAndExits)
     EXPECT_EQ(cellWrites(writes, 5, kDurum), QStringList{QStringLiteral("Bağlanamadı")});
     EXPECT_TRUE(cellWrites(writes, 2, kDurum).isEmpty());
     EXPECT_TRUE(cellWrites(writes, 5, kKayit).isEmpty());
-    EXPECT_EQ(cellWrites(writes, 1, kKayit).size(), 13);
-    EXPECT_EQ(cellWrites(writes, 1, kKayit).first(), QStringLiteral("00001/00013"));
-    EXPECT_EQ(cellWrites(writes, 3, kKayit).last(), QStringLiteral("00007/00007"));
-    EXPECT_EQ(cellWrites(writes, 4, kKayit),
-              (QStringList{QStringLiteral("00012/00004"), QStringLiteral("123456/00004"), QStringLiteral("-00007/00004"),
-                           QStringLiteral("99999/00004")}));
+    // "Kayıt" shows each reply's last record once its lines are written; the
+    // texts that come between two pumps reach the grid as the latest one.
+    const auto shownIn = [](const QStringList &shown, const QStringList &replyEnds) {
+        return !shown.isEmpty() && shown.last() == replyEnds.last()
+            && std::all_of(shown.cbegin(), shown.cend(), [&](const QString &t) { return replyEnds.contains(t); });
+    };
+    EXPECT_TRUE(shownIn(cellWrites(writes, 1, kKayit),
+                        {QStringLiteral("00006/00013"), QStringLiteral("00012/00013"), QStringLiteral("00013/00013")}))
+        << cellWrites(writes, 1, kKayit).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(shownIn(cellWrites(writes, 3, kKayit), {QStringLiteral("00006/00007"), QStringLiteral("00007/00007")}))
+        << cellWrites(writes, 3, kKayit).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(cellWrites(writes, 4, kKayit), QStringList{QStringLiteral("99999/00004")});
 }
 
 TEST(TransferRun, UnwritableTransferFileLeavesEveryRecordOnTheTerminals)
@@ -179,8 +187,16 @@ TEST(TransferRun, IdThatIsNoIntegerStopsTheRunAndKeepsTheWindowOpen)
     EXPECT_EQ(app.dialogs(), QStringList{QStringLiteral("error: 'ab1' is not a valid integer value.")});
     EXPECT_TRUE(app.running());
     EXPECT_EQ(program.read(QStringLiteral("Ayarlar/Cihazlar.txt")), devices); // not saved
-    // Nothing of the bad row was written; the first row's records are all there.
-    EXPECT_EQ(program.read(QStringLiteral("aktar.txt")).count('\n'), 13);
+    // Nothing of the bad row was written; the first row's records are all
+    // there, first. The third row was pulled side by side and stopped before
+    // its next request: whatever it pulled follows, none of it is left held,
+    // and it deleted nothing that is not in the file.
+    const QByteArray written = program.read(QStringLiteral("aktar.txt"));
+    EXPECT_EQ(written.count("001,"), 13);
+    EXPECT_EQ(written.count("ab1,"), 0);
+    EXPECT_TRUE(written.startsWith("001,"));
+    EXPECT_EQ(written.count('\n'), 13 + written.count("003,"));
+    EXPECT_TRUE(QDir(program.filePath(QStringLiteral("Bekleyen"))).isEmpty(QDir::Files));
     panel.stop(); // while the program is still open: no connection was left behind
     app.kill();
     EXPECT_TRUE(panel.terminal(QStringLiteral("127.0.0.2"))[QStringLiteral("stored")].toArray().isEmpty());
@@ -188,7 +204,10 @@ TEST(TransferRun, IdThatIsNoIntegerStopsTheRunAndKeepsTheWindowOpen)
     EXPECT_EQ(bad[QStringLiteral("stored")].toArray().size(), 7);
     EXPECT_EQ(bad[QStringLiteral("connections")].toInt(), 1);
     EXPECT_EQ(bad[QStringLiteral("open_connections")].toInt(), 0);
-    EXPECT_EQ(panel.terminal(QStringLiteral("127.0.0.4"))[QStringLiteral("connections")].toInt(), 0);
+    const QJsonObject third = panel.terminal(QStringLiteral("127.0.0.4"));
+    EXPECT_EQ(third[QStringLiteral("stored")].toArray().size() + written.count("003,"), 4);
+    EXPECT_LE(third[QStringLiteral("deleted")].toArray().size(), written.count("003,"));
+    EXPECT_EQ(third[QStringLiteral("open_connections")].toInt(), 0);
 }
 
 TEST(TransferRun, ClockFramesAnsweredBadlyCostAtMostOneReplyLimitAndNoRecord)
