@@ -7,6 +7,13 @@ if(TA_SANITIZE)
   endif()
 endif()
 
+# The thread build: the transfer code runs a thread per terminal row.
+option(TA_TSAN "Build with ThreadSanitizer" OFF)
+if(TA_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # The fuzz build: every library of ours carries libFuzzer's coverage hooks and
 # the two sanitizers; the harnesses add libFuzzer's driver (fuzz/CMakeLists.txt).
 if(TA_BUILD_FUZZERS)

@@ -3,12 +3,16 @@
 #include "text/texterror.h"
 #include "transfer/clocksync.h"
 #include "transfer/recordwriter.h"
+#include "transfer/roworder.h"
 #include "transfer/memoryhost.h"
 #include "transfer/transferrun.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QFile>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -611,4 +615,154 @@ TEST_F(TransferRunTest, ClockIsSetOnlyWhenOff)
     EXPECT_EQ(commands("127.0.0.3"), (QStringList{QStringLiteral("get_time"), QStringLiteral("set_time")}));
     EXPECT_EQ(commands("127.0.0.4"), (QStringList{QStringLiteral("get_time"), QStringLiteral("set_time")}));
     EXPECT_EQ(transferLines().size(), 3);
+}
+
+// ---- Rows pulled side by side ----
+
+// The transfer line panel-sim's record `r` gives for a row with `id` and G "0".
+QByteArray lineOf(const char *id, const QJsonValue &r)
+{
+    const QJsonObject rec = r.toObject();
+    return QByteArray(id) + ',' + QByteArray::number(qint64(rec[QStringLiteral("data")].toDouble())).rightJustified(10, '0')
+        + ",0," + rec[QStringLiteral("time")].toString().toLatin1();
+}
+
+TEST_F(TransferRunTest, RowsPulledSideBySideNeverWaitOnEachOther)
+{
+    // Each terminal answers its first request only once every one of them
+    // has had its own: were one row's exchange to wait for another's, the
+    // first rows would get no answer at all.
+    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=7,wait-peers"),
+                       {QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,records=7,wait-peers"),
+                        QStringLiteral("--terminal"), QStringLiteral("127.0.0.4,records=7,wait-peers")}));
+    options.limits = {2000, 5000};
+    for (int row = 1; row <= 3; ++row)
+        host.setDevice(row, QString::number(row), QStringLiteral("127.0.0.%1").arg(row + 1), QStringLiteral("0"));
+    ASSERT_EQ(run().status, RunResult::Completed);
+    for (int row = 1; row <= 3; ++row)
+        EXPECT_EQ(host.cell(row, GridColumn::Durum), durumText(RowOutcome::Connected)) << row;
+    EXPECT_EQ(transferLines().size(), 21);
+}
+
+TEST_F(TransferRunTest, FilesHoldTheRowsInOrderWhateverOrderTheyEnd)
+{
+    // Row 1 answers slowly and ends last; an unreachable row, one with an
+    // invalid reply, one that falls silent and a fast one end before it. The
+    // files hold each row's lines as its terminal sent them, row after row,
+    // as a run that pulls one row after the other writes them.
+    struct Terminal {
+        const char *id;
+        const char *definition;
+    };
+    const Terminal terminals[] = {
+        {"001", "127.0.0.2,records=13,delay=150"},
+        {"002", nullptr}, // 127.0.0.3: nothing listens
+        {"003", "127.0.0.4,records=8,invalid-reply=2"},
+        {"004", "127.0.0.5,records=9,silent-after=1"},
+        {"005", "127.0.0.6,records=20"},
+    };
+    for (const bool deletion : {true, false}) {
+        SCOPED_TRACE(deletion ? "deletion on" : "deletion off");
+        ProgramFolder folder;
+        host = MemoryTransferHost();
+        host.setDeleteAfterPull(deletion);
+        host.setTransferPath(folder.filePath(QStringLiteral("aktar.txt")));
+        host.setBackupFolder(folder.filePath(QStringLiteral("yedek")));
+        QStringList args{QStringLiteral("--port"), QString::number(port)};
+        for (int i = 0; i < 5; ++i) {
+            host.setDevice(i + 1, QLatin1String(terminals[i].id), QStringLiteral("127.0.0.%1").arg(i + 2), QStringLiteral("0"));
+            if (terminals[i].definition)
+                args << QStringLiteral("--terminal") << QLatin1String(terminals[i].definition);
+        }
+        options.limits = {1000, 1000};
+        PanelSim panel(args);
+        ASSERT_EQ(run().status, RunResult::Completed);
+        panel.stop();
+
+        const QList<QByteArray> written = lines(folder.read(QStringLiteral("aktar.txt")));
+        EXPECT_EQ(lines(folder.read(QStringLiteral("yedek/") + backupFilePath(QString(), QDate::currentDate()).mid(2))),
+                  written);
+        QList<QByteArray> expected;
+        int at = 0;
+        for (int i = 0; i < 5; ++i) {
+            if (!terminals[i].definition)
+                continue;
+            const QJsonObject t = panel.terminal(QStringLiteral("127.0.0.%1").arg(i + 2));
+            const QJsonArray records = t[QStringLiteral("records")].toArray();
+            int n = 0;
+            while (at + n < written.size() && written[at + n].startsWith(terminals[i].id))
+                ++n;
+            ASSERT_LE(n, records.size()) << terminals[i].id;
+            for (int k = 0; k < n; ++k)
+                expected << lineOf(terminals[i].id, records[k]) + '\r';
+            // Whatever a terminal deleted is in the files.
+            EXPECT_LE(t[QStringLiteral("deleted")].toArray().size(), n) << terminals[i].id;
+            at += n;
+        }
+        EXPECT_EQ(at, written.size()) << "lines of no row, or rows out of order";
+        EXPECT_EQ(written, expected);
+        // The rows that went to their end wrote everything their terminals held.
+        EXPECT_EQ(written.count() - expected.count(), 0);
+        EXPECT_EQ(std::count_if(written.cbegin(), written.cend(), [](const QByteArray &l) { return l.startsWith("001"); }), 13);
+        EXPECT_EQ(std::count_if(written.cbegin(), written.cend(), [](const QByteArray &l) { return l.startsWith("005"); }), 20);
+        EXPECT_EQ(host.cell(4, GridColumn::Durum), durumText(RowOutcome::NoAnswer));
+        EXPECT_EQ(host.cell(2, GridColumn::Durum), durumText(RowOutcome::NotConnected));
+    }
+}
+
+TEST(RowOrderTest, LinesHeldByAKilledRunReachTheFilesFirstAndOnce)
+{
+    ProgramFolder folder;
+    const QString holding = folder.filePath(QStringLiteral("Bekleyen"));
+    const QString transfer = folder.filePath(QStringLiteral("aktar.txt"));
+    const QString backup = folder.filePath(QStringLiteral("yedek/B.TXT"));
+    {
+        // Two runs that were killed while rows 2 and 3 held their lines.
+        RecordWriter writer;
+        RowOrder first(holding, QStringLiteral("20260101-070000000"), {1, 2});
+        first.store(2, writer, transfer, backup, "a1\r\na2\r\n");
+        first.store(2, writer, transfer, backup, "a3\r\n");
+        ASSERT_TRUE(first.flush(2, writer));
+        RowOrder second(holding, QStringLiteral("20260102-070000000"), {1, 3});
+        second.store(3, writer, transfer, backup, "b1\r\n");
+    }
+    // A torn last entry: its reply was never deleted, so it is dropped.
+    QFile torn(QDir(holding).filePath(QStringLiteral("20260102-070000000-03.bek")));
+    ASSERT_TRUE(torn.open(QIODevice::Append));
+    torn.write(QByteArray("\x20\x00\x00\x00\x12\x34garbage", 13));
+    torn.close();
+
+    const RowOrder::Leftovers held = RowOrder::drainLeftovers(holding);
+    EXPECT_TRUE(held.failure.isEmpty()) << held.failure.toStdString();
+    EXPECT_EQ(held.files, 2);
+    EXPECT_EQ(held.lines, 4);
+    EXPECT_EQ(folder.read(QStringLiteral("aktar.txt")), QByteArray("a1\r\na2\r\na3\r\nb1\r\n"));
+    EXPECT_EQ(folder.read(QStringLiteral("yedek/B.TXT")), QByteArray("a1\r\na2\r\na3\r\nb1\r\n"));
+    EXPECT_TRUE(QDir(holding).isEmpty(QDir::Files));
+    // Nothing is written twice by a second look.
+    EXPECT_EQ(RowOrder::drainLeftovers(holding).lines, 0);
+    EXPECT_EQ(folder.read(QStringLiteral("aktar.txt")).count('\n'), 4);
+}
+
+TEST(RowOrderTest, HeldLinesThatCannotReachTheFilesStayForTheNextRun)
+{
+    ProgramFolder folder;
+    const QString holding = folder.filePath(QStringLiteral("Bekleyen"));
+    const QString transfer = folder.filePath(QStringLiteral("aktar.txt"));
+    {
+        RecordWriter writer;
+        RowOrder order(holding, QStringLiteral("run"), {1, 2});
+        order.store(2, writer, transfer, QString(), "x1\r\n");
+        ASSERT_TRUE(order.flush(2, writer));
+    }
+    // The transfer file cannot be written now: a folder stands in its place.
+    QFile::remove(transfer);
+    ASSERT_TRUE(QDir().mkpath(transfer));
+    const RowOrder::Leftovers blocked = RowOrder::drainLeftovers(holding);
+    EXPECT_FALSE(blocked.failure.isEmpty());
+    EXPECT_FALSE(QDir(holding).isEmpty(QDir::Files));
+    ASSERT_TRUE(QDir().rmdir(transfer));
+    const RowOrder::Leftovers later = RowOrder::drainLeftovers(holding);
+    EXPECT_TRUE(later.failure.isEmpty());
+    EXPECT_EQ(folder.read(QStringLiteral("aktar.txt")), QByteArray("x1\r\n"));
 }

@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 using namespace ta::protocol;
 
@@ -57,12 +59,26 @@ const QList<Switch> &switches()
         {"extra-bytes", [](Faults &f, const QString &v) { return toInt(v, 0, f.extraBytes); }},
         {"clock-offset", [](Faults &f, const QString &v) { bool ok; f.clockOffsetS = v.toInt(&ok); return ok; }},
         {"bad-clock", [](Faults &f, const QString &v) { f.badClock = true; return v.isEmpty(); }},
+        {"wait-peers", [](Faults &f, const QString &v) { f.waitPeers = true; return v.isEmpty(); }},
         {"junk-head", [](Faults &f, const QString &v) { return toInt(v, 1, f.junkHead); }},
         {"junk-before", [](Faults &f, const QString &v) { return toInt(v, 1, f.junkBefore); }},
         {"time-reply", [](Faults &f, const QString &v) { return toBytes(v, f.timeReply); }},
         {"set-time-reply", [](Faults &f, const QString &v) { return toBytes(v, f.setTimeReply); }},
     };
     return list;
+}
+
+// The terminals with "wait-peers", and the first requests they hold back.
+struct Peers {
+    int total = 0;
+    int arrived = 0;
+    QList<std::function<void()>> held;
+};
+
+Peers &peers()
+{
+    static Peers p;
+    return p;
 }
 
 } // namespace
@@ -88,6 +104,8 @@ SimTerminal::SimTerminal(const TerminalConfig &config, QList<SimRecord> records,
       clockOffsetS_(config.faults.clockOffsetS)
 {
     connect(&server_, &QTcpServer::newConnection, this, &SimTerminal::accept);
+    if (config_.faults.waitPeers)
+        ++peers().total;
 }
 
 SimTerminal::~SimTerminal()
@@ -161,6 +179,18 @@ void SimTerminal::handle(Connection &c, const QByteArray &frame)
     if (command == cmdGetRecords && length == kGetRecordsLength) {
         const int pullFlag = byteAt(frame, GetRecordsField::pull_flag);
         requests_.append(QJsonObject{{QStringLiteral("connection"), c.number}, {QStringLiteral("pull_flag"), pullFlag}});
+        if (config_.faults.waitPeers && !firstRequestSeen_) {
+            firstRequestSeen_ = true;
+            Peers &p = peers();
+            if (++p.arrived < p.total) {
+                Connection *held = &c; // connections are kept to the end
+                p.held.append([this, held, pullFlag] { recordsRequest(*held, pullFlag); });
+                return;
+            }
+            const QList<std::function<void()>> release = std::exchange(p.held, {});
+            for (const auto &answer : release)
+                answer();
+        }
         recordsRequest(c, pullFlag);
         return;
     }

@@ -36,6 +36,10 @@ struct Faults {
     std::optional<QByteArray> setTimeReply;
     int clockOffsetS = 0;   // terminal clock minus PC clock
     bool badClock = false;  // the clock reads 31/13 until it is set
+    // The first records request is answered only once every terminal with
+    // this switch has had its own: a program that pulls one terminal after
+    // the other never gets an answer from all but the last.
+    bool waitPeers = false;
 
     // Sets the switch `name` ("split", "silent-after", ...); false for an
     // unknown name or a bad value.
@@ -105,5 +109,6 @@ private:
     QJsonArray clockFrames_;
     QJsonArray deleted_;
     bool clockSet_ = false;
+    bool firstRequestSeen_ = false;
     qint64 clockOffsetS_ = 0;
 };
