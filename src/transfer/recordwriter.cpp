@@ -72,6 +72,11 @@ QByteArray transferLine(const QString &idText, const QString &gText, std::uint64
     return line;
 }
 
+bool makeFolder(const QString &path)
+{
+    return QDir().mkpath(path) || QFileInfo(path).isDir();
+}
+
 QString backupFilePath(const QString &backupFolder, const QDate &day)
 {
     return QDir(backupFolder).filePath(QStringLiteral("%1/%2/Backups.TXT")
@@ -162,7 +167,8 @@ StoreResult RecordWriter::storeLines(const QString &transferPath, const QString 
     if (!result.backupWritten) {
         const QString folder = QFileInfo(backupFile).absolutePath();
         newFolders = missingFolders(folder);
-        if (newFolders > 0 && QDir().mkpath(folder))
+        // Made here, or by another row's thread a moment ago: try once more.
+        if (makeFolder(folder))
             result.backupWritten = platform::appendToFile(backupFile, lines, &created);
     }
     if (result.backupWritten)

@@ -25,6 +25,10 @@ QString kayitText(std::int32_t recordNo, std::int32_t recordTotal);
 QByteArray transferLine(const QString &idText, const QString &gText, std::uint64_t data,
                         const protocol::PanelTime &time);
 
+// Makes a folder and the folders above it; true when it is there afterwards,
+// also when another row's thread made it at the same moment.
+bool makeFolder(const QString &path);
+
 // The backup file of a day below the backup folder: B/yyyy/mm/Backups.TXT.
 QString backupFilePath(const QString &backupFolder, const QDate &day);
 

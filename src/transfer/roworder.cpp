@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QtEndian>
 
 namespace ta::transfer {
@@ -164,6 +165,16 @@ bool drain(const QString &holding, RecordWriter &writer, qint64 &lines)
     return QFile::remove(holding);
 }
 
+// Whether the volume of `path` has room for `bytes` more (true where the
+// system cannot tell).
+bool haveRoom(const QString &path, qint64 bytes)
+{
+    if (path.isEmpty())
+        return true;
+    const QStorageInfo volume(QFileInfo(path).absolutePath());
+    return !volume.isValid() || volume.bytesAvailable() >= bytes;
+}
+
 } // namespace
 
 struct RowOrder::Row {
@@ -174,6 +185,8 @@ struct RowOrder::Row {
     bool synced = true;    // its holding file is on the disk
     bool finished = false;
     bool failed = false;   // its holding file could not be written or appended
+    qint64 heldBytes = 0;  // lines held so far
+    QString transferPath, backupFile; // where the last of them go
 };
 
 RowOrder::RowOrder(QString folder, QString runName, const QList<int> &rows)
@@ -207,15 +220,18 @@ StoreResult RowOrder::store(int row, RecordWriter &writer, const QString &transf
     StoreResult result;
     // The files must take lines now, as they would for a row that writes
     // straight: a held row that could not write them stops deleting at once.
-    if (!platform::appendToFile(transferPath, QByteArray()))
+    // A full disk, too, for what the row holds already and these lines.
+    const qint64 needed = r.heldBytes + lines.size();
+    if (!platform::appendToFile(transferPath, QByteArray()) || !haveRoom(transferPath, needed))
         return result;
     bool backupOk = !backupFile.isEmpty() && platform::appendToFile(backupFile, QByteArray());
     if (!backupOk && !backupFile.isEmpty()) {
         const QString backupDir = QFileInfo(backupFile).absolutePath();
-        backupOk = QDir().mkpath(backupDir) && platform::appendToFile(backupFile, QByteArray());
+        backupOk = makeFolder(backupDir) && platform::appendToFile(backupFile, QByteArray());
     }
+    backupOk = backupOk && haveRoom(backupFile, needed);
     if (!r.written) {
-        if (!QDir().mkpath(folder_) || !platform::appendToFile(r.holding, head(0, -1, -1))) {
+        if (!makeFolder(folder_) || !platform::appendToFile(r.holding, head(0, -1, -1))) {
             r.failed = true;
             return result;
         }
@@ -224,6 +240,9 @@ StoreResult RowOrder::store(int row, RecordWriter &writer, const QString &transf
     const bool ok = platform::appendToFile(r.holding, encodeEntry(transferPath, backupOk ? backupFile : QString(), lines));
     if (!ok)
         r.failed = true;
+    r.heldBytes += lines.size();
+    r.transferPath = transferPath;
+    r.backupFile = backupOk ? backupFile : QString();
     r.synced = false;
     result.transferWritten = ok;
     result.backupWritten = ok && backupOk;
@@ -239,6 +258,12 @@ bool RowOrder::flush(int row, RecordWriter &writer)
     if (r.direct) {
         const RecordWriter::FlushResult flushed = writer.flushTouched();
         return flushed.transferFlushed && flushed.backupFlushed;
+    }
+    // A held row deletes only while its files have room for what it holds:
+    // a full disk stops it as it stops a row that writes straight.
+    if (!haveRoom(r.transferPath, r.heldBytes) || !haveRoom(r.backupFile, r.heldBytes)) {
+        r.failed = true;
+        return false;
     }
     if (r.synced)
         return true;

@@ -1,6 +1,7 @@
 // The fault matrix: the real executable against panel-sim, every fault with
-// deletion on and with deletion off. Each case makes a faulty run and then a
-// clean run against what the terminal still stores, and checks over both:
+// deletion on and with deletion off, on the second of three terminals that
+// are pulled side by side. Each case makes a faulty run and then a clean run
+// against what the terminals still store, and checks over both:
 // every record the terminal deleted is in the transfer file and in the backup
 // file, in order, none missing and none twice, except the records of the one
 // reply that was in flight when the fault struck; every run ends in time; the
@@ -24,9 +25,16 @@ namespace {
 const QString kAddress = QStringLiteral("127.0.0.2");
 constexpr int kRecords = 47;
 constexpr int kBatch = 5; // records per reply: the most that the reply in flight can repeat
+// Two healthy terminals, in flight with the faulty one: rows 1 and 3.
+struct Healthy {
+    const char *id;
+    const char *address;
+};
+const Healthy kHealthy[] = {{"000", "127.0.0.3"}, {"002", "127.0.0.4"}};
+constexpr int kHealthyRecords = 30;
 // The blank line goes when the run saves the device list.
-const QByteArray kOldDevices = "001:127.0.0.2;0\r\n\r\n";
-const QByteArray kNewDevices = "001:127.0.0.2;0\r\n";
+const QByteArray kOldDevices = "000:127.0.0.3;0\r\n001:127.0.0.2;0\r\n\r\n002:127.0.0.4;0\r\n";
+const QByteArray kNewDevices = "000:127.0.0.3;0\r\n001:127.0.0.2;0\r\n002:127.0.0.4;0\r\n";
 constexpr int kRunMs = 8000;                // a run that has no reason to wait for a time limit
 constexpr int kSilentRunMs = 10000 + 6000;  // a run that waits out the 10 s reply limit once
 constexpr int kKillAfterLines = kBatch + 1; // the kill comes once the second reply is being written
@@ -117,11 +125,40 @@ qint64 freeBytes(const QString &dir)
     return QStorageInfo(dir).bytesAvailable();
 }
 
-// The transfer line of a record of the report, as terminal 001 with flag 0 gives it.
-QByteArray recordLine(const QJsonObject &record)
+// The transfer line of a record of the report, as terminal `id` with flag 0 gives it.
+QByteArray recordLine(const QJsonObject &record, const char *id = "001")
 {
-    return "001," + QByteArray::number(static_cast<qint64>(record[QStringLiteral("data")].toDouble())).rightJustified(10, '0')
+    return QByteArray(id) + ',' + QByteArray::number(static_cast<qint64>(record[QStringLiteral("data")].toDouble())).rightJustified(10, '0')
         + ",0," + record[QStringLiteral("time")].toString().toLatin1() + "\r\n";
+}
+
+// The lines of `bytes` that start with `id` (one terminal's), in their order.
+QByteArray linesWithId(const QByteArray &bytes, const char *id)
+{
+    QByteArray out;
+    qsizetype from = 0;
+    while (from < bytes.size()) {
+        const qsizetype end = bytes.indexOf('\n', from);
+        const qsizetype next = end < 0 ? bytes.size() : end + 1;
+        if (bytes.mid(from, 4) == QByteArray(id) + ',')
+            out += bytes.mid(from, next - from);
+        from = next;
+    }
+    return out;
+}
+
+// The records of a terminal in the report as a records-file for panel-sim,
+// those it still stores.
+QByteArray storedRecordsFile(const QJsonObject &terminal)
+{
+    const QList<int> stored = ints(terminal[QStringLiteral("stored")].toArray());
+    QByteArray out;
+    for (const auto &r : terminal[QStringLiteral("records")].toArray())
+        if (stored.contains(r.toObject()[QStringLiteral("record_no")].toInt()))
+            out += QByteArray::number(r.toObject()[QStringLiteral("record_no")].toInt()) + ','
+                + QByteArray::number(static_cast<qint64>(r.toObject()[QStringLiteral("data")].toDouble())) + ','
+                + r.toObject()[QStringLiteral("time")].toString().toLatin1() + '\n';
+    return out;
 }
 
 QList<QByteArray> linesOf(const QByteArray &bytes)
@@ -264,11 +301,16 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
     QString faultyTerminal = QStringLiteral("%1,records=%2,batch=%3").arg(kAddress).arg(kRecords).arg(kBatch);
     if (*fault.terminalSwitches)
         faultyTerminal += QLatin1Char(',') + QLatin1String(fault.terminalSwitches);
-    PanelSim faultyPanel({QStringLiteral("--terminal"), faultyTerminal});
+    QStringList faultyArgs{QStringLiteral("--terminal"), faultyTerminal};
+    for (const Healthy &h : kHealthy)
+        faultyArgs << QStringLiteral("--terminal")
+                   << QStringLiteral("%1,records=%2,batch=%3,delay=30").arg(QLatin1String(h.address)).arg(kHealthyRecords).arg(kBatch);
+    PanelSim faultyPanel(faultyArgs);
     {
         AppRun app(program_);
         if (fault.setting == Setting::KillMidPull) {
-            ASSERT_TRUE(waitUntil([&] { return program_.read(transferRelative).count('\n') >= kKillAfterLines; }, fault.limitMs))
+            ASSERT_TRUE(waitUntil([&] { return linesWithId(program_.read(transferRelative), "001").count('\n') >= kKillAfterLines; },
+                                  fault.limitMs))
                 << app.standardError().toStdString();
             ASSERT_TRUE(app.running()) << "the run ended before the kill";
             app.kill(); // SIGKILL
@@ -296,9 +338,10 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
         EXPECT_FALSE(faulty.pullFlags.contains(2));
         EXPECT_EQ(deletedFaulty, 0);
     }
-    expectRunLines("faulty run, transfer file", transferFaulty.mid(transferBefore.size()), records, recordNos, deletedFaulty,
-                   deletion, fault.pullsEverything);
-    expectRunLines("faulty run, backup file", backupFaulty, records, recordNos, deletedFaulty, deletion, fault.pullsEverything);
+    expectRunLines("faulty run, transfer file", linesWithId(transferFaulty.mid(transferBefore.size()), "001"), records,
+                   recordNos, deletedFaulty, deletion, fault.pullsEverything);
+    expectRunLines("faulty run, backup file", linesWithId(backupFaulty, "001"), records, recordNos, deletedFaulty, deletion,
+                   fault.pullsEverything);
     if (fault.setting == Setting::ReadOnlyTransfer) {
         // A file without a write permission bit is read-only, also for root.
         EXPECT_TRUE(transferFaulty.isEmpty()) << "the read-only transfer file was written";
@@ -322,19 +365,20 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
     }
     const QList<QByteArray> remaining = records.mid(deletedFaulty);
     const QList<int> remainingNos = recordNos.mid(deletedFaulty);
-    QByteArray storedFile;
-    for (const auto &r : faultyPanel.terminal(kAddress)[QStringLiteral("records")].toArray())
-        if (faulty.stored.contains(r.toObject()[QStringLiteral("record_no")].toInt()))
-            storedFile += QByteArray::number(r.toObject()[QStringLiteral("record_no")].toInt()) + ','
-                + QByteArray::number(static_cast<qint64>(r.toObject()[QStringLiteral("data")].toDouble())) + ','
-                + r.toObject()[QStringLiteral("time")].toString().toLatin1() + '\n';
-    program_.write(QStringLiteral("stored.txt"), storedFile);
+    program_.write(QStringLiteral("stored.txt"), storedRecordsFile(faultyPanel.terminal(kAddress)));
+    QStringList cleanArgs{QStringLiteral("--terminal"), QStringLiteral("%1,batch=%2,records-file=%3")
+                                                            .arg(kAddress)
+                                                            .arg(kBatch)
+                                                            .arg(program_.filePath(QStringLiteral("stored.txt")))};
+    for (const Healthy &h : kHealthy) {
+        const QString file = QStringLiteral("stored-%1.txt").arg(QLatin1String(h.id));
+        program_.write(file, storedRecordsFile(faultyPanel.terminal(QLatin1String(h.address))));
+        cleanArgs << QStringLiteral("--terminal")
+                  << QStringLiteral("%1,batch=%2,records-file=%3").arg(QLatin1String(h.address)).arg(kBatch).arg(program_.filePath(file));
+    }
 
     // The clean run.
-    PanelSim cleanPanel({QStringLiteral("--terminal"), QStringLiteral("%1,batch=%2,records-file=%3")
-                                                           .arg(kAddress)
-                                                           .arg(kBatch)
-                                                           .arg(program_.filePath(QStringLiteral("stored.txt")))});
+    PanelSim cleanPanel(cleanArgs);
     {
         AppRun app(program_);
         runToEnd(app, kRunMs, "clean");
@@ -354,10 +398,28 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
         EXPECT_EQ(clean.stored, recordNos);
     }
     const int deletedClean = static_cast<int>(clean.deleted.size());
-    expectRunLines("clean run, transfer file", transferClean.mid(transferFaulty.size()), remaining, remainingNos, deletedClean,
-                   deletion, true);
-    expectRunLines("clean run, backup file", backupClean.mid(backupFaulty.size()), remaining, remainingNos, deletedClean,
-                   deletion, true);
+    expectRunLines("clean run, transfer file", linesWithId(transferClean.mid(transferFaulty.size()), "001"), remaining,
+                   remainingNos, deletedClean, deletion, true);
+    expectRunLines("clean run, backup file", linesWithId(backupClean.mid(backupFaulty.size()), "001"), remaining, remainingNos,
+                   deletedClean, deletion, true);
+
+    // The healthy terminals pulled beside it: with deletion on, every record
+    // of theirs is in both files and none is left on them; a record twice
+    // only within the one reply that was in flight at a kill.
+    if (deletion) {
+        for (const Healthy &h : kHealthy) {
+            SCOPED_TRACE(h.id);
+            EXPECT_TRUE(ints(cleanPanel.terminal(QLatin1String(h.address))[QStringLiteral("stored")].toArray()).isEmpty());
+            const QJsonArray all = faultyPanel.terminal(QLatin1String(h.address))[QStringLiteral("records")].toArray();
+            for (const QByteArray &file : {transferClean.mid(transferBefore.size()), backupClean}) {
+                const QByteArray mine = linesWithId(file, h.id);
+                for (const auto &r : all)
+                    EXPECT_TRUE(mine.contains(recordLine(r.toObject(), h.id))) << "missing: " << recordLine(r.toObject(), h.id).toStdString();
+                EXPECT_LE(mine.count('\n'), kHealthyRecords + kBatch);
+            }
+        }
+    }
+    EXPECT_TRUE(QDir(program_.filePath(QStringLiteral("Bekleyen"))).isEmpty(QDir::Files)) << "lines left held";
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, testing::ValuesIn(matrix()), [](const testing::TestParamInfo<MatrixCase> &param) {

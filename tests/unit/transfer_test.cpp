@@ -362,10 +362,11 @@ TEST_F(TransferRunTest, DeletionSwitchedOnAfterAnIgnoredReplyDeletesNothing)
 {
     // The spoilt first reply's records count as sent; deletion switched on
     // during the second reply must not reach the terminal as a 2.
-    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=13,bad-length=1")));
+    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=13,bad-length=1,delay=300")));
+    options.limits = {2000, 4000};
     host.setDeleteAfterPull(false);
     host.setPumpHook([this] {
-        if (host.pumps() == 2) // the first record of the second reply
+        if (host.cell(1, GridColumn::Kayit) == QStringLiteral("00012/00013")) // the second reply is in
             host.setDeleteAfterPull(true);
     });
     host.setDevice(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
@@ -373,9 +374,12 @@ TEST_F(TransferRunTest, DeletionSwitchedOnAfterAnIgnoredReplyDeletesNothing)
     EXPECT_EQ(host.cell(1, GridColumn::Durum), durumText(RowOutcome::InvalidReply));
     panel.stop();
     const QJsonObject t = panel.terminal(QStringLiteral("127.0.0.2"));
-    EXPECT_EQ(ints(t[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag")), (QList<int>{0, 1}));
+    // Whether the third request went out before the switch reached the pull
+    // is a matter of timing; that it carries no 2 is not.
+    const QList<int> flags = ints(t[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag"));
+    EXPECT_TRUE(flags == (QList<int>{0, 1}) || flags == (QList<int>{0, 1, 1})) << flags.size();
     EXPECT_EQ(t[QStringLiteral("stored")].toArray().size(), 13);
-    EXPECT_EQ(transferLines().size(), 6);
+    EXPECT_EQ(transferLines().size(), flags.size() == 2 ? 6 : 7);
 }
 
 TEST_F(TransferRunTest, SilentTerminalIsLeftAfterTheTimeLimit)
