@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -66,6 +67,10 @@ int main(int argc, char *argv[])
         ta::transfer::TransferRun(host, options).run([&](const ta::transfer::RowReport &report) {
             rowSum += report.seconds;
             rowMax = std::max(rowMax, report.seconds);
+            if (!report.pulledToEnd())
+                std::fprintf(stderr, "transfer: row %d (%s) ended: %s after %d records\n", report.row,
+                             qPrintable(report.ip), qPrintable(ta::transfer::durumText(report.outcome)),
+                             report.records);
         });
     const qint64 nsecs = timer.nsecsElapsed();
     if (result.status != ta::transfer::RunResult::Completed)
@@ -75,6 +80,10 @@ int main(int argc, char *argv[])
                             {"connected", QString::number(host.rowsWith(ta::transfer::RowOutcome::Connected))},
                             {"unreachable", QString::number(host.rowsWith(ta::transfer::RowOutcome::NotConnected))},
                             {"clock", QString::number(clock ? 1 : 0)},
+                            {"failed", QString::number(host.rowsWith(ta::transfer::RowOutcome::NoAnswer)
+                                                       + host.rowsWith(ta::transfer::RowOutcome::InvalidReply)
+                                                       + host.rowsWith(ta::transfer::RowOutcome::WriteFailed)
+                                                       + host.rowsWith(ta::transfer::RowOutcome::BackupFailed))},
                             {"row_sum", QString::number(rowSum, 'f', 4)},
                             {"row_max", QString::number(rowMax, 'f', 4)}});
     return 0;

@@ -162,7 +162,9 @@ StoreResult RecordWriter::storeLines(const QString &transferPath, const QString 
     if (!result.backupWritten) {
         const QString folder = QFileInfo(backupFile).absolutePath();
         newFolders = missingFolders(folder);
-        if (newFolders > 0 && QDir().mkpath(folder))
+        // Also when none is missing now: a row pulled beside this one may
+        // have made them since the append above.
+        if (QDir().mkpath(folder))
             result.backupWritten = platform::appendToFile(backupFile, lines, &created);
     }
     if (result.backupWritten)
