@@ -24,12 +24,17 @@ namespace {
 
 constexpr const char *kName = "transfer";
 
+// Read in pieces: the file of 99 terminals would otherwise count in the peak memory.
 long long linesIn(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
-    return file.readAll().count('\n');
+    long long lines = 0;
+    QByteArray piece(1 << 16, Qt::Uninitialized);
+    for (qint64 n; (n = file.read(piece.data(), piece.size())) > 0;)
+        lines += QByteArrayView(piece.constData(), n).count('\n');
+    return lines;
 }
 
 } // namespace
