@@ -72,7 +72,7 @@ int main(int argc, char *argv[])
         ta::transfer::TransferRun(host, options).run([&](const ta::transfer::RowReport &report) {
             rowSum += report.seconds;
             rowMax = std::max(rowMax, report.seconds);
-            if (!report.pulledToEnd())
+            if (!report.pulledToEnd() && report.outcome != ta::transfer::RowOutcome::NotConnected)
                 std::fprintf(stderr, "transfer: row %d (%s) ended: %s after %d records\n", report.row,
                              qPrintable(report.ip), qPrintable(ta::transfer::durumText(report.outcome)),
                              report.records);
