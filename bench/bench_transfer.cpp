@@ -1,11 +1,13 @@
-// bench_transfer keep|delete DIR PORT ADDRESS...
+// bench_transfer keep|delete DIR PORT [--clock] ADDRESS...
 //
 // The program's transfer code without a window: one TransferRun over the grid
 // held in memory, with one device row per ADDRESS (IDs 001, 002, ...), the transfer file
 // DIR/aktarim.txt and the backup folder DIR/yedek, deletion off (keep) or on
-// (delete), clocks left alone. The host's pump does nothing: the run's
-// connection waits block and need no event loop. Prints the run's time, the
-// lines in the transfer file, and how many rows connected.
+// (delete), clocks left alone unless --clock turns the clock check on. The
+// host's pump does nothing: the rows' connection waits block on their own
+// threads and need no event loop. Prints the run's time, the lines in the
+// transfer file, how many rows connected, and the sum and the longest of the
+// rows' own times (connect to the end of the pull).
 #include "benchsupport.h"
 
 #include "transfer/memoryhost.h"
@@ -15,17 +17,24 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <algorithm>
+#include <cstdio>
 
 namespace {
 
 constexpr const char *kName = "transfer";
 
+// Read in pieces: the file of 99 terminals would otherwise count in the peak memory.
 long long linesIn(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
-    return file.readAll().count('\n');
+    long long lines = 0;
+    QByteArray piece(1 << 16, Qt::Uninitialized);
+    for (qint64 n; (n = file.read(piece.data(), piece.size())) > 0;)
+        lines += QByteArrayView(piece.constData(), n).count('\n');
+    return lines;
 }
 
 } // namespace
@@ -35,15 +44,20 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 5 || (args[1] != QLatin1String("keep") && args[1] != QLatin1String("delete")))
-        ta::bench::fail(kName, QStringLiteral("usage: bench_transfer keep|delete DIR PORT ADDRESS..."));
-    const QStringList addresses = args.mid(4);
+        ta::bench::fail(kName, QStringLiteral("usage: bench_transfer keep|delete DIR PORT [--clock] ADDRESS..."));
+    QStringList addresses = args.mid(4);
+    const bool clock = addresses.first() == QLatin1String("--clock");
+    if (clock)
+        addresses.removeFirst();
+    if (addresses.isEmpty())
+        ta::bench::fail(kName, QStringLiteral("no address"));
     if (addresses.size() >= ta::transfer::kGridRows)
         ta::bench::fail(kName, QStringLiteral("at most %1 addresses").arg(ta::transfer::kGridRows - 1));
     // The window hands out its edits' texts: no path is made per record.
     ta::transfer::MemoryTransferHost host;
     host.setTransferPath(QDir(args[2]).filePath(QStringLiteral("aktarim.txt")));
     host.setBackupFolder(QDir(args[2]).filePath(QStringLiteral("yedek")));
-    host.setSyncClocks(false);
+    host.setSyncClocks(clock);
     host.setDeleteAfterPull(args[1] == QLatin1String("delete"));
     for (qsizetype i = 0; i < addresses.size(); ++i)
         host.setDevice(static_cast<int>(i + 1), QStringLiteral("%1").arg(i + 1, 3, 10, QLatin1Char('0')), addresses[i],
@@ -51,15 +65,31 @@ int main(int argc, char *argv[])
     ta::transfer::TransferOptions options;
     options.port = static_cast<quint16>(args[3].toUInt());
 
-    QElapsedTimer clock;
-    clock.start();
-    const ta::transfer::RunResult result = ta::transfer::TransferRun(host, options).run();
-    const qint64 nsecs = clock.nsecsElapsed();
+    double rowSum = 0, rowMax = 0;
+    QElapsedTimer timer;
+    timer.start();
+    const ta::transfer::RunResult result =
+        ta::transfer::TransferRun(host, options).run([&](const ta::transfer::RowReport &report) {
+            rowSum += report.seconds;
+            rowMax = std::max(rowMax, report.seconds);
+            if (!report.pulledToEnd() && report.outcome != ta::transfer::RowOutcome::NotConnected)
+                std::fprintf(stderr, "transfer: row %d (%s) ended: %s after %d records\n", report.row,
+                             qPrintable(report.ip), qPrintable(ta::transfer::durumText(report.outcome)),
+                             report.records);
+        });
+    const qint64 nsecs = timer.nsecsElapsed();
     if (result.status != ta::transfer::RunResult::Completed)
         ta::bench::fail(kName, QStringLiteral("the run did not complete: %1").arg(result.error));
     ta::bench::printResult(kName, nsecs, linesIn(host.transferPath()),
                            {{"mode", args[1]},
                             {"connected", QString::number(host.rowsWith(ta::transfer::RowOutcome::Connected))},
-                            {"unreachable", QString::number(host.rowsWith(ta::transfer::RowOutcome::NotConnected))}});
+                            {"unreachable", QString::number(host.rowsWith(ta::transfer::RowOutcome::NotConnected))},
+                            {"clock", QString::number(clock ? 1 : 0)},
+                            {"failed", QString::number(host.rowsWith(ta::transfer::RowOutcome::NoAnswer)
+                                                       + host.rowsWith(ta::transfer::RowOutcome::InvalidReply)
+                                                       + host.rowsWith(ta::transfer::RowOutcome::WriteFailed)
+                                                       + host.rowsWith(ta::transfer::RowOutcome::BackupFailed))},
+                            {"row_sum", QString::number(rowSum, 'f', 4)},
+                            {"row_max", QString::number(rowMax, 'f', 4)}});
     return 0;
 }

@@ -89,6 +89,9 @@ bool appendToFile(const QString &path, const QByteArray &bytes, bool *created)
         fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 && created)
             *created = true;
+        // Another writer (a row pulled beside this one) made it in between.
+        if (fd < 0 && errno == EEXIST)
+            fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     }
     if (fd < 0)
         return false;
