@@ -15,10 +15,10 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -76,13 +76,13 @@ public:
             pendingKayit_[row] = cells_.size();
         }
         cells_.push_back({row, column, text});
-        cv_.notify_one();
+        wakeUp();
     }
     void setClockText(const QString &text)
     {
         std::lock_guard lock(m_);
         clockText_ = text;
-        cv_.notify_one();
+        wakeUp();
     }
     // The row's pull has ended; `failure` is the text of an error that ends the run.
     void ended(const RowReport &report, const std::optional<QString> &failure)
@@ -95,7 +95,7 @@ public:
             reports_.emplace(report.row, report);
         }
         ++endedRows_;
-        cv_.notify_one();
+        wakeUp();
     }
     // Set once a row ends the run with an error: the others make no further request.
     bool stopRequested() const { return stop_; }
@@ -115,9 +115,11 @@ public:
     };
     News wait(int ms)
     {
-        std::unique_lock lock(m_);
-        cv_.wait_for(lock, std::chrono::milliseconds(ms),
-                     [this] { return !cells_.empty() || clockText_ || endedRows_ != taken_; });
+        // Woken by any news, or at the latest after `ms`; the news itself is
+        // taken under the lock.
+        wake_.try_acquire_for(std::chrono::milliseconds(ms));
+        std::lock_guard lock(m_);
+        signaled_ = false;
         News news;
         news.cells.swap(cells_);
         pendingKayit_.clear();
@@ -130,8 +132,18 @@ public:
     }
 
 private:
+    // Called with m_ held: one wake-up stands for any number of posts.
+    void wakeUp()
+    {
+        if (!signaled_) {
+            signaled_ = true;
+            wake_.release();
+        }
+    }
+
     mutable std::mutex m_;
-    std::condition_variable cv_;
+    std::binary_semaphore wake_{0};
+    bool signaled_ = false;
     QString transferPath_, backupFolder_;
     bool deleteAfterPull_ = false;
     QStringList ids_, gs_;

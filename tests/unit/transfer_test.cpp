@@ -577,8 +577,9 @@ TEST_F(TransferRunTest, IdThatIsNoIntegerEndsTheRun)
     for (const QByteArray &line : written)
         EXPECT_TRUE(line.startsWith("002,")) << line.constData();
     const QJsonObject second = panel.terminal(QStringLiteral("127.0.0.3"));
-    EXPECT_EQ(second[QStringLiteral("stored")].toArray().size() + written.size(), 2);
+    EXPECT_LE(written.size(), 2);
     EXPECT_LE(second[QStringLiteral("deleted")].toArray().size(), written.size());
+    EXPECT_EQ(second[QStringLiteral("stored")].toArray().size() + second[QStringLiteral("deleted")].toArray().size(), 2);
     EXPECT_EQ(backupLines(), written);
 }
 

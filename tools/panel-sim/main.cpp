@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -29,7 +30,9 @@
 
 namespace {
 
-volatile std::sig_atomic_t stopRequested = 0;
+// Set by a signal handler or the standard-input thread; a lock-free atomic is
+// safe in both.
+std::atomic<int> stopRequested{0};
 
 void onSignal(int)
 {
