@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+class QTableWidget;
 class QWidget;
 
 // The window's labels, check boxes and buttons whose caption does not fit the
@@ -10,6 +11,11 @@ class QWidget;
 // size hint (box, spacing and text); a button a contents area, inside its
 // frame, as wide as its caption and as high as a line.
 QStringList cutOffCaptions(const QWidget *window);
+
+// The header bar's sections of `table` whose text does not show whole within
+// the style's label area of the section, as "name column: needs W, has w". A
+// text needs its advance, or its ink where a glyph reaches past the advance.
+QStringList cutOffHeaderTexts(const QTableWidget *table);
 
 // Labels, check boxes and buttons that overlap another control shown beside
 // them in the same parent, as "name / other". The designed stack of option
