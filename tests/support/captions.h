@@ -23,10 +23,11 @@ QStringList cutOffHeaderTexts(const QTableWidget *table);
 QStringList overlappingCaptions(const QWidget *window);
 
 // Whether text can be measured in `w`'s font here: false where Qt has found no
-// font at all (as in the test programs under Wine), when the caption checks
-// would measure placeholder boxes instead of text.
+// font at all (as on a Windows machine whose Fonts folder the test programs
+// cannot read), when the caption checks would measure placeholder boxes
+// instead of text.
 bool fontsMeasurable(const QWidget *w);
 #define SKIP_WITHOUT_FONTS(w)                                                                                          \
     if (!fontsMeasurable(w))                                                                                           \
-    GTEST_SKIP() << "skipped: no font to measure captions with here (Qt found no font; under Wine the "                \
-                    "captions are checked on the screenshot instead)"
+    GTEST_SKIP() << "skipped: no font to measure captions with here (Qt found no font in the system's Fonts "          \
+                    "folder)"
