@@ -24,6 +24,15 @@ wine_setup() {
         "$WINE" wineboot --init >/dev/null 2>&1
         "$WINESERVER" -w # until the prefix is written
     fi
+    # The Fonts folder holds the fonts the windows name, as on a Windows
+    # installation: Wine's own MS Sans Serif (the windows' font) and Tahoma,
+    # and DejaVu Sans (the font list's last resort). Wine's programs find
+    # Wine's fonts anyway; Qt's offscreen platform in the test programs reads
+    # only this folder.
+    local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+    mkdir -p "$fonts"
+    cp -u /usr/share/wine/fonts/ms_sans_serif.ttf /usr/share/wine/fonts/tahoma.ttf \
+        /usr/share/wine/fonts/tahomabd.ttf /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$fonts/"
     wine_stop
     # The wineserver and Wine's background services (the device service among
     # them, which answers the programs' questions about network interfaces)

@@ -58,13 +58,18 @@ void SettingsFolder::writeBytes(const QString &fileName, const QByteArray &conte
     // replace it.
     if (platform::isReadOnlyFile(path))
         fail(QStringLiteral("Access denied"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString());
-    if (file.write(content) != content.size() || !file.flush() || !platform::syncToDisk(file))
-        fail(file.errorString());
-    if (!file.commit())
-        fail(file.errorString());
+    // A file that another program holds open for a moment is waited for.
+    QString reason;
+    const bool saved = platform::retryWhileHeld(path, [&] {
+        QSaveFile file(path);
+        const bool ok = file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush()
+                        && platform::syncToDisk(file) && file.commit();
+        if (!ok)
+            reason = file.errorString();
+        return ok;
+    });
+    if (!saved)
+        fail(reason);
 }
 
 void SettingsFolder::savePath(const QString &fileName, const QString &path) const

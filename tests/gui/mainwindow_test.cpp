@@ -173,9 +173,12 @@ TEST_F(MainWindowTest, CaptionsFitAndStayClearOfTheirNeighbours)
     SKIP_WITHOUT_FONTS(f.get());
     EXPECT_EQ(cutOffCaptions(f.get()), QStringList());
     EXPECT_EQ(overlappingCaptions(f.get()), QStringList());
+    // The grid's header texts ("G(0)/Ç(1)" in its 55 px column) show whole.
+    EXPECT_EQ(cutOffHeaderTexts(f->Grid), QStringList());
     // Shown, the window keeps the sizes it was built with.
     f->show();
     EXPECT_EQ(cutOffCaptions(f.get()), QStringList());
+    EXPECT_EQ(cutOffHeaderTexts(f->Grid), QStringList());
 }
 
 TEST_F(MainWindowTest, StartUpLoadsAndSavesChangedOptions)

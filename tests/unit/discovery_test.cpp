@@ -156,13 +156,13 @@ TEST(NetworkFrames, DottedSplit)
         const char *text;
         std::vector<const char *> fields;
     } cases[] = {
-        {"192.168.1.20", {"192", "168", "1", "20"}},
-        {"192 168 1 20", {"192", "168", "1", "20"}},
-        {" 192.168.1.20 ", {"192", "168", "1", "20"}},
-        {"192.168.1", {"192", "168", "1"}},
+        {"198.18.1.20", {"198", "18", "1", "20"}},
+        {"198 18 1 20", {"198", "18", "1", "20"}},
+        {" 198.18.1.20 ", {"198", "18", "1", "20"}},
+        {"198.18.1", {"198", "18", "1"}},
         {"", {}},
-        {"192.168.1.20.", {"192", "168", "1", "20", ""}},
-        {"192.168..20", {"192", "168", "", "20"}},
+        {"198.18.1.20.", {"198", "18", "1", "20", ""}},
+        {"198.18..20", {"198", "18", "", "20"}},
         {"\"1.2\".3", {"1.2", "3"}},
         {"\"a\"\"b\".c", {"a\"b", "c"}},
         {"1. .2", {"1", "", "2"}},
@@ -178,11 +178,11 @@ TEST(NetworkFrames, DottedSplit)
 // Set refuses address texts that are not empty and not four numbers 0..255.
 TEST(NetworkFrames, AddressTexts)
 {
-    const char *const accepted[][2] = {{"192.168.1.20", "c0a80114"}, {"192 168 1 20", "c0a80114"},
-                                       {" 192.168.1.20 ", "c0a80114"}, {"", "00000000"}, {"$FF.0.0.1", "ff000001"}};
+    const char *const accepted[][2] = {{"198.18.1.20", "c6120114"}, {"198 18 1 20", "c6120114"},
+                                       {" 198.18.1.20 ", "c6120114"}, {"", "00000000"}, {"$7F.0.0.1", "7f000001"}};
     for (const auto &[text, bytes] : accepted)
         EXPECT_EQ(outcome(addressBytes, text), QString::fromLatin1(bytes)) << text;
-    for (const char *text : {"192.168.1", "192.168.1.20.", "192.168..20", "300.1.1.1", "-1.0.0.0", "a.b.c.d"})
+    for (const char *text : {"198.18.1", "198.18.1.20.", "198.18..20", "300.1.1.1", "-1.0.0.0", "a.b.c.d"})
         EXPECT_EQ(outcome(addressBytes, text), QStringLiteral("address: '%1' is not a valid IP address").arg(QString::fromLatin1(text)));
 }
 
@@ -230,17 +230,17 @@ TEST(NetworkFrames, ResetFrameAndIdToMac)
 
 TEST(Endpoint, WildcardDatagramsOnlyFromTheChosenNetwork)
 {
-    const QHostAddress local(QStringLiteral("192.0.2.10"));
+    const QHostAddress local(QStringLiteral("198.18.2.10"));
     struct Case {
         const char *sender;
         int localInterface;
         int arrival;
         bool accepted;
     } cases[] = {
-        {"192.0.2.77", 0, 0, true},     // same /24, interface unknown
-        {"198.51.100.7", 0, 0, false},  // other network, interface unknown
-        {"198.51.100.7", 3, 3, true},   // came in on the chosen address's interface
-        {"192.0.2.77", 3, 4, false},    // came in on another interface
+        {"198.18.2.77", 0, 0, true},     // same /24, interface unknown
+        {"198.19.100.7", 0, 0, false},  // other network, interface unknown
+        {"198.19.100.7", 3, 3, true},   // came in on the chosen address's interface
+        {"198.18.2.77", 3, 4, false},    // came in on another interface
     };
     for (const Case &c : cases)
         EXPECT_EQ(belongsToLocalNetwork(local, 24, c.localInterface, QHostAddress(QString::fromLatin1(c.sender)), c.arrival),

@@ -186,10 +186,10 @@ TEST(TestDeviceLists, OnlyLoopbackAddressesAreWritten)
     const Case cases[] = {
         {"001:127.0.0.2;0\r\n002:127.255.0.9;1\r\n", true},
         {"004;1\r\n\r\n:;\r\nabc\r\n", true}, // no address at all
-        {"001:127.0.0.2;0\r\n002:10.0.0.21;0\r\n", false},
-        {"001:172.16.0.5;0", false},
-        {"001:192.168.1.20;0", false},
-        {"001:203.0.113.7;0", false},
+        {"001:127.0.0.2;0\r\n002:198.18.0.21;0\r\n", false},
+        {"001:198.19.0.5;0", false},
+        {"001:198.18.1.20;0", false},
+        {"001:198.19.113.7;0", false},
         {"001:0.0.0.0;0", false},
         {"001:terminal.example;0", false}, // a name would be looked up first
         {"001:127.0.0.9004;0", false},
