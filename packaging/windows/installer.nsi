@@ -338,11 +338,6 @@ Section "-Task"
         Pop $0
         Pop $2
         DetailPrint "schtasks: $2"
-        !ifdef DEBUGTASK
-        FileOpen $3 "$INSTDIR\schtasks-out.txt" w
-        FileWrite $3 "rc=$0 out=$2"
-        FileClose $3
-        !endif
         ${If} $0 == 0
             WriteRegStr HKCU "${UNINSTKEY}" "TaskName" "$1"
             WriteRegStr HKCU "${UNINSTKEY}" "TaskTime" "$TaskTime"

@@ -35,7 +35,7 @@ while IFS= read -r d; do dirs+=("$d"); done < <(cd "$package" && find . -mindept
 } >"$work/unfiles.nsh"
 size_kb="$(du -sk --apparent-size --exclude=Ayarlar "$package" | cut -f1)"
 
-makensis -V2 ${EXTRA_NSIS:-} -INPUTCHARSET UTF8 -DVERSION="$version" -DPACKAGE="$package" -DICON="$icon" \
+makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DPACKAGE="$package" -DICON="$icon" \
     -DSIZE_KB="$size_kb" -DFILES="$work/files.nsh" -DUNFILES="$work/unfiles.nsh" -DOUTFILE="$setup" \
     "$root/packaging/windows/installer.nsi"
 echo "installer: $setup ($(du -k "$setup" | cut -f1) KiB; ${#files[@]} program files)"
