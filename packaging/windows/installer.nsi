@@ -406,17 +406,69 @@ Section "-un.Program"
 SectionEnd
 
 Section /o "un.$(UnSecSettingsName)" UnSecSettings
-    Delete "$INSTDIR\Ayarlar\Aktar.txt"
-    Delete "$INSTDIR\Ayarlar\Yedek.txt"
-    Delete "$INSTDIR\Ayarlar\Saat.txt"
-    Delete "$INSTDIR\Ayarlar\VeriSil.txt"
-    Delete "$INSTDIR\Ayarlar\OtomatikAktar.txt"
-    Delete "$INSTDIR\Ayarlar\Cihazlar.txt"
-    RMDir "$INSTDIR\Ayarlar"
-    Delete "$INSTDIR\Log\Aktarim-*.log"
-    Delete "$INSTDIR\Log\aktarim.lock"
-    RMDir "$INSTDIR\Log"
+    ; The folders go with all they hold, unless the transfer file or the
+    ; backup folder was pointed into one of them: then only the program's
+    ; own files there go.
+    Push "\Ayarlar\"
+    Call un.SitePointsInto
+    Push "\Log\"
+    Call un.SitePointsInto
+    Pop $1
+    Pop $0
+    ${If} $0 == 0
+        RMDir /r "$INSTDIR\Ayarlar"
+    ${Else}
+        Delete "$INSTDIR\Ayarlar\Aktar.txt"
+        Delete "$INSTDIR\Ayarlar\Yedek.txt"
+        Delete "$INSTDIR\Ayarlar\Saat.txt"
+        Delete "$INSTDIR\Ayarlar\VeriSil.txt"
+        Delete "$INSTDIR\Ayarlar\OtomatikAktar.txt"
+        Delete "$INSTDIR\Ayarlar\Cihazlar.txt"
+        RMDir "$INSTDIR\Ayarlar"
+    ${EndIf}
+    ${If} $1 == 0
+        RMDir /r "$INSTDIR\Log"
+    ${Else}
+        Delete "$INSTDIR\Log\Aktarim-*.log"
+        Delete "$INSTDIR\Log\aktarim.lock"
+        RMDir "$INSTDIR\Log"
+    ${EndIf}
 SectionEnd
+
+; un.SitePointsInto: pops a folder name such as "\Log\" and pushes 1 when
+; the transfer file's or the backup folder's path (Ayarlar\Aktar.txt,
+; Yedek.txt) has it, else 0. Their code page does not matter: the names
+; looked for are ASCII.
+Function un.SitePointsInto
+    Exch $R0
+    Push $R1
+    Push $R2
+    Push $R3
+    Push $R4
+    StrCpy $R3 0
+    StrCpy $R4 "Aktar.txt"
+    next:
+        ClearErrors
+        FileOpen $R1 "$INSTDIR\Ayarlar\$R4" r
+        ${IfNot} ${Errors}
+            FileRead $R1 $R2
+            FileClose $R1
+            ${WordFind} "$R2\" "$R0" "E#" $R1
+            ${IfNot} ${Errors}
+                StrCpy $R3 1
+            ${EndIf}
+        ${EndIf}
+        ${If} $R4 == "Aktar.txt"
+            StrCpy $R4 "Yedek.txt"
+            Goto next
+        ${EndIf}
+    StrCpy $R0 $R3
+    Pop $R4
+    Pop $R3
+    Pop $R2
+    Pop $R1
+    Exch $R0
+FunctionEnd
 
 Section "-un.End"
     ; Removed only when empty.

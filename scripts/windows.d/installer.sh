@@ -33,7 +33,8 @@ while IFS= read -r d; do dirs+=("$d"); done < <(cd "$package" && find . -mindept
     for f in "${files[@]}"; do echo "Delete \"\$INSTDIR\\${f//\//\\}\""; done
     for d in "${dirs[@]}"; do echo "RMDir \"\$INSTDIR\\${d//\//\\}\""; done
 } >"$work/unfiles.nsh"
-size_kb="$(du -sk --apparent-size --exclude=Ayarlar "$package" | cut -f1)"
+# "Apps and features" shows the size of the program files.
+size_kb="$(cd "$package" && find . -type f ! -path './Ayarlar/*' -printf '%s\n' | awk '{ s += $1 } END { print int((s + 1023) / 1024) }')"
 
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DPACKAGE="$package" -DICON="$icon" \
     -DSIZE_KB="$size_kb" -DFILES="$work/files.nsh" -DUNFILES="$work/unfiles.nsh" -DOUTFILE="$setup" \
