@@ -58,3 +58,12 @@ LangString UnCompText ${LANG_TURKISH} "Program dosyaları, kısayollar ve zamanl
 LangString UnCompText ${LANG_ENGLISH} "The program files, shortcuts and scheduled task are removed. The Ayarlar and Log folders stay unless the box is ticked. The transfer file and the backup folder are never deleted."
 LangString UnSecSettingsName ${LANG_TURKISH} "Ayarlar ve Log klasörlerini de sil"
 LangString UnSecSettingsName ${LANG_ENGLISH} "Also delete the Ayarlar and Log folders"
+
+LangString FinishTitle ${LANG_TURKISH} "$(^NameDA) kuruldu"
+LangString FinishTitle ${LANG_ENGLISH} "$(^NameDA) is installed"
+LangString FinishText ${LANG_TURKISH} "Terminal Aktarım bilgisayarınıza kuruldu. Başlat menüsündeki $\"Terminal Aktarım$\" kısayolundan açabilirsiniz.$\r$\n$\r$\nKurulumu kapatmak için Bitir'e basın."
+LangString FinishText ${LANG_ENGLISH} "Terminal Aktarım is installed on your computer. Start it from the $\"Terminal Aktarım$\" entry in the Start menu.$\r$\n$\r$\nPress Finish to close the setup."
+LangString FinishRun ${LANG_TURKISH} "Terminal Aktarım'ı şimdi aç"
+LangString FinishRun ${LANG_ENGLISH} "Start Terminal Aktarım now"
+LangString FinishReadme ${LANG_TURKISH} "OKUBENI.txt dosyasını göster"
+LangString FinishReadme ${LANG_ENGLISH} "Show OKUBENI.txt (the readme)"

@@ -62,6 +62,9 @@ Var TaskField
 !define MUI_LANGDLL_REGISTRY_KEY "${UNINSTKEY}"
 !define MUI_LANGDLL_REGISTRY_VALUENAME "InstallerLanguage"
 !define MUI_COMPONENTSPAGE_NODESC
+; The language list comes before any language is chosen: both speak.
+!define MUI_LANGDLL_WINDOWTITLE "Kurulum dili / Setup language"
+!define MUI_LANGDLL_INFO "Lütfen bir dil seçin.$\r$\nPlease select a language."
 
 !define MUI_WELCOMEPAGE_TITLE "$(WelcomeTitle)"
 !define MUI_WELCOMEPAGE_TEXT "$(WelcomeText)"
@@ -76,8 +79,12 @@ Var TaskField
 !insertmacro MUI_PAGE_COMPONENTS
 Page custom TaskPage TaskPageLeave
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_TITLE "$(FinishTitle)"
+!define MUI_FINISHPAGE_TEXT "$(FinishText)"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+!define MUI_FINISHPAGE_RUN_TEXT "$(FinishRun)"
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\OKUBENI.txt"
+!define MUI_FINISHPAGE_SHOWREADME_TEXT "$(FinishReadme)"
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
 !insertmacro MUI_PAGE_FINISH
 
