@@ -88,11 +88,20 @@ Page custom TaskPage TaskPageLeave
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
 !insertmacro MUI_PAGE_FINISH
 
+; The uninstaller's headers in our own words (Debian's Turkish file has typos there).
+!define MUI_PAGE_HEADER_TEXT "$(UnConfirmTitle)"
+!define MUI_PAGE_HEADER_SUBTEXT "$(UnConfirmSubtitle)"
 !insertmacro MUI_UNPAGE_CONFIRM
 !define MUI_PAGE_HEADER_TEXT "$(UnCompTitle)"
 !define MUI_PAGE_HEADER_SUBTEXT "$(UnCompSubtitle)"
 !define MUI_COMPONENTSPAGE_TEXT_TOP "$(UnCompText)"
 !insertmacro MUI_UNPAGE_COMPONENTS
+!define MUI_PAGE_HEADER_TEXT "$(UnWorkTitle)"
+!define MUI_PAGE_HEADER_SUBTEXT "$(UnWorkSubtitle)"
+!define MUI_INSTFILESPAGE_FINISHHEADER_TEXT "$(UnDoneTitle)"
+!define MUI_INSTFILESPAGE_FINISHHEADER_SUBTEXT "$(UnDoneSubtitle)"
+!define MUI_INSTFILESPAGE_ABORTHEADER_TEXT "$(UnAbortTitle)"
+!define MUI_INSTFILESPAGE_ABORTHEADER_SUBTEXT "$(UnAbortSubtitle)"
 !insertmacro MUI_UNPAGE_INSTFILES
 
 ; Turkish first: the language when the system's is neither of the two.

@@ -12,11 +12,17 @@ shift 2
 langs=("$@")
 [ ${#langs[@]} -gt 0 ] || langs=(tr_TR.UTF-8 en_US.UTF-8)
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+# The program starts from the finish page: in a network namespace with only
+# loopback, like every run of it in the tests.
+if [ -z "${TA_SHOTS_IN_NETNS:-}" ]; then
+    exec unshare -n -- env TA_SHOTS_IN_NETNS=1 "$0" "$setup" "$shots" "${langs[@]}"
+fi
+ip link set lo up
 source "$root/scripts/windows.d/wine.sh"
 mkdir -p "$shots"
 
 display=:93
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'wine_stop; kill "$xvfb" 2>/dev/null || true' EXIT
 export DISPLAY="$display"
@@ -54,7 +60,7 @@ for lang in "${langs[@]}"; do
     n=1
     echo "$lang:"
     # The task page shows its box ticked with the time given here.
-    "$WINE" explorer /desktop=shots,800x600 "$setup" /TASK=07:30 >/dev/null 2>&1 &
+    "$WINE" explorer /desktop=shots,1280x1024 "$setup" /TASK=07:30 >/dev/null 2>&1 &
     appear 'dil|language'
     shot language        # the language list, the system's language chosen
     key Return; shot welcome
@@ -62,13 +68,17 @@ for lang in "${langs[@]}"; do
     key Return; shot shortcuts
     key Return; shot task
     key Return; sleep 3; shot finish
-    key space Return     # clear "run the program", then Finish
-    sleep 2
+    key Return           # Finish, with "start the program now" ticked
+    sleep 4; shot program
+    # The uninstaller while the program runs: it asks to close it, then goes on.
     inst="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Programs/Terminal Aktarim"
-    "$WINE" explorer /desktop=shots,800x600 "$inst/uninstall.exe" >/dev/null 2>&1 &
-    appear 'Terminal Aktar'
+    "$WINE" explorer /desktop=shots,1280x1024 "$inst/uninstall.exe" >/dev/null 2>&1 &
+    appear 'Terminal Aktar.*(Kaldırma|Uninstall)'
     shot uninstall-confirm
     key Return; shot uninstall-choice
+    key Return; shot uninstall-program-running
+    "$WINE" taskkill /IM terminal-aktarim.exe >/dev/null 2>&1 || true   # closes its window
+    sleep 2
     key Return; sleep 3; shot uninstall-done
     key Return
     wine_stop
