@@ -43,17 +43,18 @@ installer_tests() {
         it_run reg export 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TerminalAktarim' \
             "Z:${1//\//\\}" /y
     }
-    # it_uninstall ARGS...: the uninstaller copies itself to a temporary
-    # folder and runs from there: waits (at most a minute) for that copy.
+    # it_uninstall ARGS...: uninstall.exe copies itself to a temporary folder,
+    # starts that copy with _?=<its folder> and returns at once; the test runs
+    # such a copy itself, so that it waits for its end.
     it_uninstall() {
-        it_run "$inst/uninstall.exe" "$@" || return 1
-        local i
-        for i in $(seq 300); do
-            pgrep -f 'nsu[A-Za-z0-9]*\.tmp' >/dev/null || return 0
-            sleep 0.2
-        done
-        echo "the uninstaller did not end within a minute" >>"$log"
-        return 1
+        cp "$inst/uninstall.exe" "$prefix/drive_c/uninstall-copy.exe" || return 1
+        local rc=0
+        # _?= takes the rest of the command line, spaces and all, unquoted:
+        # cmd passes it on as it is written.
+        it_run cmd /c "C:\\uninstall-copy.exe $* _?=$inst_win" || rc=$?
+        echo "uninstall $*: exit status $rc" >>"$log"
+        rm -f "$prefix/drive_c/uninstall-copy.exe"
+        return "$rc"
     }
     # it_setup ARGS...: the setup program's exit status, with its arguments.
     it_setup() {
@@ -157,6 +158,7 @@ installer_tests() {
     rc=0
     {
         it_setup /S &&
+        python3 "$check" site "$inst" "$inst_win" &&
         python3 "$check" snapshot "$package" "$inst" "$out/site-before.json" &&
         it_uninstall /S /REMOVESETTINGS &&
         python3 "$check" absent "$inst/Ayarlar" "$inst/Log" "$inst/uninstall.exe" &&
