@@ -66,8 +66,12 @@ installer_tests() {
 
     echo "== setup program under Wine: $(basename "$setup") ($(du -k "$setup" | cut -f1) KiB), prefix $prefix"
 
-    # 1. Silent install into the fresh prefix, the default folder.
-    local rc=0
+    # 1. Silent install into the fresh prefix, the default folder; before it,
+    #    a wrong time for the task installs nothing.
+    local rc=0 bad
+    for bad in 24:00 07:60 7:5 ab:cd 07.30; do
+        { it_setup /S "/TASK=$bad"; test $? -eq 2 && test ! -e "$inst"; } >>"$log" 2>&1 || rc=1
+    done
     {
         it_setup /S &&
         python3 "$check" installed "$package" "$inst" &&
@@ -77,7 +81,7 @@ installer_tests() {
         it_registry "$out/uninstall-entry.reg" &&
         python3 "$check" registry "$package" "$out/uninstall-entry.reg" "$version" "$inst_win"
     } >>"$log" 2>&1 || rc=1
-    it_group "silent install: every file, Ayarlar's first start, the Start-menu shortcut, the uninstall entry" "$rc"
+    it_group "silent install: every file, Ayarlar's first start, the Start-menu shortcut, the uninstall entry (none for a wrong /TASK time)" "$rc"
 
     # 2. The installed program's transfer: the demo's check, with the folder
     #    the setup made.
