@@ -51,7 +51,7 @@ installer_tests() {
         local rc=0
         # _?= takes the rest of the command line, spaces and all, unquoted:
         # cmd passes it on as it is written.
-        it_run cmd /c "C:\\uninstall-copy.exe $* _?=$inst_win" || rc=$?
+        it_run cmd /c "C:\\uninstall-copy.exe $* _?=${inst_win//&/^&}" || rc=$?
         echo "uninstall $*: exit status $rc" >>"$log"
         rm -f "$prefix/drive_c/uninstall-copy.exe"
         return "$rc"
@@ -171,6 +171,24 @@ installer_tests() {
         python3 "$check" same-except "$out/site-before.json" "$out/site-after.json" Ayarlar Log
     } >>"$log" 2>&1 || rc=1
     it_group "uninstall with its box: Ayarlar and Log gone too; transfer file and backup tree kept" "$rc"
+
+    # 7. A folder of the administrator's choice (/D=), with Turkish letters,
+    #    spaces and an ampersand, and a task there; all of it removed again.
+    rc=0
+    inst_win="C:\\Şirket & Ortak\\Terminal Aktarım"
+    inst="$prefix/drive_c/Şirket & Ortak/Terminal Aktarım"
+    {
+        it_run cmd /c "C:\\setup.exe /S /TASK=06:05 /D=${inst_win//&/^&}" &&
+        python3 "$check" installed "$package" "$inst" &&
+        python3 "$check" first-start "$inst" &&
+        python3 "$check" task "$inst/ZamanlanmisAktarim.xml" "$inst_win" 06:05 &&
+        test -f "$tasks" &&
+        it_registry "$out/uninstall-entry.reg" &&
+        python3 "$check" registry "$package" "$out/uninstall-entry.reg" "$version" "$inst_win" &&
+        it_uninstall /S /REMOVESETTINGS &&
+        python3 "$check" absent "$inst" "$tasks" "$startmenu"
+    } >>"$log" 2>&1 || rc=1
+    it_group "/D= a folder with Turkish letters, spaces and '&': installed, its task, then removed whole" "$rc"
 
     wine_stop
 }
