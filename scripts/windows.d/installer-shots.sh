@@ -77,7 +77,8 @@ for lang in "${langs[@]}"; do
     shot uninstall-confirm
     key Return; shot uninstall-choice
     key Return; shot uninstall-program-running
-    "$WINE" taskkill /IM terminal-aktarim.exe >/dev/null 2>&1 || true   # closes its window
+    # Closes its window (taskkill sees the windows of its own desktop only).
+    "$WINE" explorer /desktop=shots,1280x1024 taskkill /IM terminal-aktarim.exe >/dev/null 2>&1 || true
     sleep 2
     key Return; sleep 3; shot uninstall-done
     key Return
