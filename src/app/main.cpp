@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QIcon>
 #include <cstdio>
 #include <cstring>
 
@@ -80,6 +81,11 @@ int main(int argc, char *argv[])
         return commandLine(argc, argv);
 
     QApplication app(argc, argv);
+    // Our own icon on every window, rendered from icon/terminal-aktarim.svg.
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 256})
+        icon.addFile(QStringLiteral(":/icon/terminal-aktarim-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
 
     ta::gui::QtDialogs dialogs;
     // The main window loads the settings beside the program file, whatever the
