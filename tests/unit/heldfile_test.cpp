@@ -3,7 +3,7 @@
 // moment for it instead of failing at once; a file held for longer fails as
 // before, after a bounded wait. Elsewhere an open file blocks no writer.
 #include "platform/filesync.h"
-#include "protocol/texterror.h"
+#include "text/texterror.h"
 #include "settings/settingsfolder.h"
 #include "transfer/recordwriter.h"
 #include "transfer/runlog.h"
