@@ -146,8 +146,8 @@ void TForm1::buildLayout()
     constexpr int kLabelMinLeft = 8; // clear of the group box's frame
     keepClear({Label2, Label1}, {AktarTxt, YedekTxt}, kLabelGap, kLabelMinLeft);
     keepClear({Label3}, {IpTxt}, kLabelGap, kLabelMinLeft);
-    for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{Button2, Button1, CheckBox1, CheckBox2, CheckBox3,
-                                                                      Button3, BitBtn1, BitBtn2})
+    for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{Button2, Button1, CheckBox1, CheckBox2,
+                                                                       CheckBox3, Button3, BitBtn1, BitBtn2})
         fitCaption(b);
 
     // Tab order as designed.

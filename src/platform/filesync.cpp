@@ -45,9 +45,9 @@ Holder holderOf(const QString &path)
     if (!info.isFile() || isReadOnlyFile(path))
         return Holder::NoFile;
     const std::wstring name = QDir::toNativeSeparators(info.absoluteFilePath()).toStdWString();
-    const HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h =
+        CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         CloseHandle(h);
         return Holder::None;
@@ -116,9 +116,9 @@ bool syncPathToDisk(const QString &path)
     QFile file(path);
     // FlushFileBuffers needs a handle with write access; fsync works on any.
     // A file that has gone since it was written is not made anew: that flush failed.
-    return retryWhileHeld(path, [&file] {
-        return file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::ExistingOnly);
-    }) && syncToDisk(file);
+    return retryWhileHeld(
+               path, [&file] { return file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::ExistingOnly); })
+           && syncToDisk(file);
 }
 
 bool syncFolderToDisk(const QString &path)

@@ -1,9 +1,9 @@
 #include "settings/settingsfolder.h"
 
 #include "platform/filesync.h"
-#include "text/texterror.h"
-#include "text/cp1254.h"
 #include "settings/filecontent.h"
+#include "text/cp1254.h"
+#include "text/texterror.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +12,8 @@
 
 namespace ta::settings {
 
-SettingsFolder::SettingsFolder(QString folderPath) : folder_(std::move(folderPath)) {}
+SettingsFolder::SettingsFolder(QString folderPath) : folder_(std::move(folderPath))
+{}
 
 SettingsFolder SettingsFolder::besideProgram(const QString &programDir)
 {

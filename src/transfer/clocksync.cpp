@@ -39,7 +39,7 @@ QByteArray setTimeFrame(const QDateTime &pc)
     TPanelClock clock;
     clock.day = low8(d.day());
     clock.month = low8(d.month());
-    clock.year = low8(d.year() % 100); // the year's last two digits
+    clock.year = low8(d.year() % 100);           // the year's last two digits
     clock.weekday = low8(d.dayOfWeek() % 7 + 1); // 1 = Sunday ... 7 = Saturday
     clock.hour = low8(t.hour());
     clock.minute = low8(t.minute());

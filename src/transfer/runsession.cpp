@@ -33,7 +33,8 @@ QString endText(const RunResult &result, const settings::SettingsFolder &folder)
 
 } // namespace
 
-RunSession::RunSession(RunLog &log, const settings::SettingsFolder &folder) : log_(log), folder_(folder) {}
+RunSession::RunSession(RunLog &log, const settings::SettingsFolder &folder) : log_(log), folder_(folder)
+{}
 
 void RunSession::logged(const QString &line) const
 {

@@ -11,10 +11,8 @@ namespace ta::transfer {
 using namespace ta::protocol;
 
 TransferRun::TransferRun(TransferHost &host, TransferOptions options)
-    : host_(host), options_(std::move(options)), connection_(options_.limits),
-      writer_(options_.today)
-{
-}
+    : host_(host), options_(std::move(options)), connection_(options_.limits), writer_(options_.today)
+{}
 
 RunResult TransferRun::run(const RowEnded &rowEnded)
 {
@@ -51,10 +49,11 @@ RunResult TransferRun::run(const RowEnded &rowEnded)
                 host_.pump();
                 if (host_.syncClocks()) {
                     report.clockChecked = true;
-                    report.clockSet = SyncDeviceClock(connection_, options_.now, [this, &report](const protocol::TPanelClock &clock) {
-                        report.clock = clock;
-                        host_.setClockText(clockText(clock));
-                    });
+                    report.clockSet =
+                        SyncDeviceClock(connection_, options_.now, [this, &report](const protocol::TPanelClock &clock) {
+                            report.clock = clock;
+                            host_.setClockText(clockText(clock));
+                        });
                 }
                 bool backupFailed = false;
                 switch (pullRecords(row, backupFailed)) {

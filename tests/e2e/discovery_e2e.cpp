@@ -7,8 +7,8 @@
 #include "scripteddialogs.h"
 
 #include "discovery/udpendpoint.h"
-#include "gui/mainwindow.h"
 #include "gui/discovererwindow.h"
+#include "gui/mainwindow.h"
 #include "terminalhost.h"
 
 #include <QApplication>
@@ -29,8 +29,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -57,7 +57,9 @@ QString host(int n)
 // One of 200 more terminal addresses (i = 0..199).
 QString burstHost(int i)
 {
-    return (acrossThePair() ? QStringLiteral("198.18.%1.%2") : QStringLiteral("127.0.%1.%2")).arg(1 + i / 100).arg(2 + i % 100);
+    return (acrossThePair() ? QStringLiteral("198.18.%1.%2") : QStringLiteral("127.0.%1.%2"))
+        .arg(1 + i / 100)
+        .arg(2 + i % 100);
 }
 
 QString ipHex(const QString &address)
@@ -70,13 +72,17 @@ struct Terminal {
     TerminalLink *link;
     int id;
 
-    QJsonObject state() const { return link->call({{QStringLiteral("do"), QStringLiteral("state")}, {QStringLiteral("id"), id}}); }
+    QJsonObject state() const
+    {
+        return link->call({{QStringLiteral("do"), QStringLiteral("state")}, {QStringLiteral("id"), id}});
+    }
     void command(const char *what, QJsonObject arguments = {}) const
     {
         arguments.insert(QStringLiteral("do"), QString::fromLatin1(what));
         arguments.insert(QStringLiteral("id"), id);
         const QJsonObject answer = link->call(arguments);
-        EXPECT_FALSE(answer.contains(QStringLiteral("error"))) << answer.value(QStringLiteral("error")).toString().toStdString();
+        EXPECT_FALSE(answer.contains(QStringLiteral("error")))
+            << answer.value(QStringLiteral("error")).toString().toStdString();
     }
     void sendNameInfo() const { command("name"); }
     void sendIOInfo(int outputs, int inputs) const
@@ -112,8 +118,10 @@ protected:
 
     Terminal terminal(const QString &definition)
     {
-        const QJsonObject answer = link.call({{QStringLiteral("do"), QStringLiteral("start")}, {QStringLiteral("terminal"), definition}});
-        EXPECT_FALSE(answer.contains(QStringLiteral("error"))) << answer.value(QStringLiteral("error")).toString().toStdString();
+        const QJsonObject answer =
+            link.call({{QStringLiteral("do"), QStringLiteral("start")}, {QStringLiteral("terminal"), definition}});
+        EXPECT_FALSE(answer.contains(QStringLiteral("error")))
+            << answer.value(QStringLiteral("error")).toString().toStdString();
         return {&link, answer.value(QStringLiteral("id")).toInt(-1)};
     }
 
@@ -130,11 +138,15 @@ protected:
     {
         QJsonArray list;
         for (const Answering &a : answering)
-            list.append(QJsonObject{{QStringLiteral("address"), a.address}, {QStringLiteral("key"), qint64(a.key)},
+            list.append(QJsonObject{{QStringLiteral("address"), a.address},
+                                    {QStringLiteral("key"), qint64(a.key)},
                                     {QStringLiteral("broadcast"), a.broadcast}});
-        const QJsonObject answer = link.call({{QStringLiteral("do"), QStringLiteral("answer")}, {QStringLiteral("to"), host(1)},
-                                              {QStringLiteral("rounds"), rounds}, {QStringLiteral("terminals"), list}});
-        ASSERT_FALSE(answer.contains(QStringLiteral("error"))) << answer.value(QStringLiteral("error")).toString().toStdString();
+        const QJsonObject answer = link.call({{QStringLiteral("do"), QStringLiteral("answer")},
+                                              {QStringLiteral("to"), host(1)},
+                                              {QStringLiteral("rounds"), rounds},
+                                              {QStringLiteral("terminals"), list}});
+        ASSERT_FALSE(answer.contains(QStringLiteral("error")))
+            << answer.value(QStringLiteral("error")).toString().toStdString();
     }
     bool answeringFinished()
     {
@@ -144,9 +156,12 @@ protected:
     // One datagram from `from` to port 9781 of `to`.
     void sendFrom(const QString &from, const QString &to, const QByteArray &bytes)
     {
-        const QJsonObject answer = link.call({{QStringLiteral("do"), QStringLiteral("send")}, {QStringLiteral("from"), from},
-                                              {QStringLiteral("to"), to}, {QStringLiteral("hex"), QString::fromLatin1(bytes.toHex())}});
-        EXPECT_FALSE(answer.contains(QStringLiteral("error"))) << answer.value(QStringLiteral("error")).toString().toStdString();
+        const QJsonObject answer = link.call({{QStringLiteral("do"), QStringLiteral("send")},
+                                              {QStringLiteral("from"), from},
+                                              {QStringLiteral("to"), to},
+                                              {QStringLiteral("hex"), QString::fromLatin1(bytes.toHex())}});
+        EXPECT_FALSE(answer.contains(QStringLiteral("error")))
+            << answer.value(QStringLiteral("error")).toString().toStdString();
     }
 
     // Runs one scan; `whileShown` runs inside the modal Discoverer2 window, which
@@ -209,7 +224,10 @@ protected:
         return n;
     }
 
-    bool endpointClosed() const { return !form->IdUDPServer->isActive() && form->IdUDPServer->bindings().isEmpty(); }
+    bool endpointClosed() const
+    {
+        return !form->IdUDPServer->isActive() && form->IdUDPServer->bindings().isEmpty();
+    }
 
     ProgramFolder program;
     ScriptedDialogs dialogs;
@@ -219,14 +237,14 @@ protected:
 
 QString panel1()
 {
-    return host(2) + QStringLiteral(",key=1001,mac=00-04-A3-00-00-01,name=PANEL1,mask=255.0.0.0,gw=") + host(1) +
-           QStringLiteral(",dhcp=0");
+    return host(2) + QStringLiteral(",key=1001,mac=00-04-A3-00-00-01,name=PANEL1,mask=255.0.0.0,gw=") + host(1)
+           + QStringLiteral(",dhcp=0");
 }
 // The second answers by broadcast: its replies reach the program's wildcard socket.
 QString panel2()
 {
-    return host(3) + QStringLiteral(",key=1002,mac=00-04-A3-00-00-02,name=PANEL2,mask=255.0.0.0,gw=") + host(1) +
-           QStringLiteral(",dhcp=1,broadcast=1");
+    return host(3) + QStringLiteral(",key=1002,mac=00-04-A3-00-00-02,name=PANEL2,mask=255.0.0.0,gw=") + host(1)
+           + QStringLiteral(",dhcp=1,broadcast=1");
 }
 
 QString macOfKey(quint32 key)
@@ -393,7 +411,8 @@ TEST_F(DiscoveryScan, SetAndResetReachOnlyTheSelectedTerminal)
         w.DHCPIpGleaningEdit->setText(QStringLiteral("2"));
         w.SetButton->click();
         w.ResetButton->click();
-        ASSERT_TRUE(waitUntil([&] { return framesOf(p1, "0x44").size() == 1 && framesOf(p2, "0x44").size() == 1; }, 5000));
+        ASSERT_TRUE(
+            waitUntil([&] { return framesOf(p1, "0x44").size() == 1 && framesOf(p2, "0x44").size() == 1; }, 5000));
     });
 
     const QString set = QStringLiteral("55 55 cc cc 42 33 ea 03 00 00 00 04 a3 00 00 02 00 04 a3 00 00 22 "
@@ -405,7 +424,8 @@ TEST_F(DiscoveryScan, SetAndResetReachOnlyTheSelectedTerminal)
     EXPECT_TRUE(framesOf(p1, "0x42", true).isEmpty());
     const QJsonObject p2State = p2.state();
     EXPECT_EQ(p2State.value(QStringLiteral("ip")).toString(), QStringLiteral("7f000009"));
-    EXPECT_EQ(p2State.value(QStringLiteral("mac")).toString(), QStringLiteral("0004a3000022")) << "in effect after the reset";
+    EXPECT_EQ(p2State.value(QStringLiteral("mac")).toString(), QStringLiteral("0004a3000022"))
+        << "in effect after the reset";
     EXPECT_EQ(p2State.value(QStringLiteral("name")).toString(), QStringLiteral("NEWNAME"));
     EXPECT_EQ(p1.state().value(QStringLiteral("ip")).toString(), ipHex(host(2)));
 
@@ -413,8 +433,10 @@ TEST_F(DiscoveryScan, SetAndResetReachOnlyTheSelectedTerminal)
     EXPECT_EQ(p2.resetCount(), 1);
     EXPECT_EQ(p2.lastEraseMemory(), 1);
     EXPECT_EQ(p1.resetCount(), 0);
-    EXPECT_EQ(dialogs.messages(), (QStringList{QStringLiteral("'127.0.0' is not a valid IP address"),
-                                               QStringLiteral("MAC adres is changed, plase restart device (Press Reset button and type 0)!")}));
+    EXPECT_EQ(
+        dialogs.messages(),
+        (QStringList{QStringLiteral("'127.0.0' is not a valid IP address"),
+                     QStringLiteral("MAC adres is changed, plase restart device (Press Reset button and type 0)!")}));
     EXPECT_TRUE(endpointClosed());
 
     // The run log holds what was sent, and nothing of the refused Set.
@@ -422,9 +444,10 @@ TEST_F(DiscoveryScan, SetAndResetReachOnlyTheSelectedTerminal)
         QStringLiteral("Log/Aktarim-%1.log").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM")))));
     const QStringList lines = log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << log.toStdString();
-    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" | SET | key 1002 | MAC 00-04-A3-00-00-02 | new MAC 00-04-A3-00-00-22 | "
-                                                 "NetBIOS NEWNAME | IP 127.0.0.9 | mask 255.255.0.0 | gateway 127.0.0.1 | "
-                                                 "DHCP&Ip Gleaning 2")))
+    EXPECT_TRUE(
+        lines[0].endsWith(QStringLiteral(" | SET | key 1002 | MAC 00-04-A3-00-00-02 | new MAC 00-04-A3-00-00-22 | "
+                                         "NetBIOS NEWNAME | IP 127.0.0.9 | mask 255.255.0.0 | gateway 127.0.0.1 | "
+                                         "DHCP&Ip Gleaning 2")))
         << lines[0].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" | RESET | key 1002 | MAC 00-04-A3-00-00-02 | erase memory (1)")))
         << lines[1].toStdString();
@@ -434,8 +457,7 @@ TEST_F(DiscoveryScan, SetAndResetReachOnlyTheSelectedTerminal)
 TEST_F(DiscoveryScan, RefusedAddressesEndEarly)
 {
     QUdpSocket holder; // the port taken exclusively on the computer's address
-    ASSERT_TRUE(holder.bind(QHostAddress(host(1)), ta::discovery::kDiscoveryPort,
-                            QAbstractSocket::DontShareAddress));
+    ASSERT_TRUE(holder.bind(QHostAddress(host(1)), ta::discovery::kDiscoveryPort, QAbstractSocket::DontShareAddress));
     const std::pair<QString, QString> cases[] = {
         {QString(), QStringLiteral("Lütfen Bilgisayar IP Giriniz")},
         {QStringLiteral(" "), kBindError},
@@ -461,7 +483,8 @@ TEST_F(DiscoveryScan, RefusedAddressesEndEarly)
     dialogs.shown.clear();
     form->IpTxt->setText(host(1));
     scan([](TForm11 &w) {
-        EXPECT_TRUE(waitUntil([&] { return w.table().cellText(1, DiscoveryColumn::Key) == QLatin1String("1001"); }, 5000));
+        EXPECT_TRUE(
+            waitUntil([&] { return w.table().cellText(1, DiscoveryColumn::Key) == QLatin1String("1001"); }, 5000));
     });
     EXPECT_TRUE(dialogs.shown.isEmpty());
     EXPECT_TRUE(endpointClosed());
@@ -479,18 +502,22 @@ TEST_F(DiscoveryScan, StatusDatagramsShowLiveAndOnlyWhenChanged)
     QStringList lines;
     scan([&](TForm11 &w) {
         p1.sendNameInfo();
-        p1.sendNameInfo();                 // every name is reported
+        p1.sendNameInfo(); // every name is reported
         p1.sendIOInfo(0x0281, 0x0001);
-        p1.sendIOInfo(0x0281, 0x0001);     // unchanged: not reported
-        p2.sendIOInfo(0x0281, 0x0001);     // same payload, other sender
+        p1.sendIOInfo(0x0281, 0x0001); // unchanged: not reported
+        p2.sendIOInfo(0x0281, 0x0001); // same payload, other sender
         p1.sendLogExtInfo(log);
         log[43] = 5;
-        p1.sendLogExtInfo(log);            // one byte changed
-        p2.sendNameInfo();                 // the last one, to wait for
-        ASSERT_TRUE(waitUntil([&] {
-            return w.PanelStatusList->count() > 0
-                && w.PanelStatusList->item(w.PanelStatusList->count() - 1)->text().contains(QLatin1String("PANEL2"));
-        }, 5000));
+        p1.sendLogExtInfo(log); // one byte changed
+        p2.sendNameInfo();      // the last one, to wait for
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return w.PanelStatusList->count() > 0
+                       && w.PanelStatusList->item(w.PanelStatusList->count() - 1)
+                              ->text()
+                              .contains(QLatin1String("PANEL2"));
+            },
+            5000));
         for (int i = 0; i < w.PanelStatusList->count(); ++i)
             lines << w.PanelStatusList->item(i)->text().mid(10); // after "hh:mm:ss  "
     });
@@ -504,9 +531,10 @@ TEST_F(DiscoveryScan, StatusDatagramsShowLiveAndOnlyWhenChanged)
         ", id_credit_valid:0, id_credit:0, id_limit_counter:0, group_cluster_id:0, group_credit_value:0, group_limit:");
     const QString at2 = host(2) + QStringLiteral("  "), at3 = host(3) + QStringLiteral("  ");
     const QString name1 = at2 + QStringLiteral("cmdNameInfo  \"PANEL1\", mac:00-04-A3-00-00-01, ip:") + host(2);
-    EXPECT_EQ(lines, (QStringList{name1, name1, at2 + io, at3 + io, at2 + logText + QLatin1Char('0'),
-                                  at2 + logText + QLatin1Char('5'),
-                                  at3 + QStringLiteral("cmdNameInfo  \"PANEL2\", mac:00-04-A3-00-00-02, ip:") + host(3)}));
+    EXPECT_EQ(lines,
+              (QStringList{name1, name1, at2 + io, at3 + io, at2 + logText + QLatin1Char('0'),
+                           at2 + logText + QLatin1Char('5'),
+                           at3 + QStringLiteral("cmdNameInfo  \"PANEL2\", mac:00-04-A3-00-00-02, ip:") + host(3)}));
     EXPECT_EQ(form->PanelStatus.IOInfoList.size(), 2);
     EXPECT_EQ(form->PanelStatus.LogExtInfoList.size(), 1);
 
@@ -532,10 +560,11 @@ TEST_F(DiscoveryScan, ButtonsRefuseAnInvalidSelection)
             {w.SetButton, std::nullopt, "m:Please select a valid row"},
             {w.ResetButton, QStringLiteral("1"), "m:Please select a valid row"},
             {w.ResetButton, QStringLiteral("x"), "e:'x' is not a valid integer value."}, // before the selection check
-            {w.ResetButton, std::nullopt, nullptr},                                        // cancelled
+            {w.ResetButton, std::nullopt, nullptr},                                      // cancelled
         };
         for (const Step &s : steps) {
-            SCOPED_TRACE(s.button->objectName().toStdString() + " " + s.entry.value_or(QStringLiteral("-")).toStdString());
+            SCOPED_TRACE(s.button->objectName().toStdString() + " "
+                         + s.entry.value_or(QStringLiteral("-")).toStdString());
             dialogs.shown.clear();
             if (s.button == w.ResetButton)
                 dialogs.queryAnswers.enqueue(s.entry);

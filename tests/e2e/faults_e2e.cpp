@@ -120,8 +120,9 @@ qint64 freeBytes(const QString &dir)
 // The transfer line of a record of the report, as terminal 001 with flag 0 gives it.
 QByteArray recordLine(const QJsonObject &record)
 {
-    return "001," + QByteArray::number(static_cast<qint64>(record[QStringLiteral("data")].toDouble())).rightJustified(10, '0')
-        + ",0," + record[QStringLiteral("time")].toString().toLatin1() + "\r\n";
+    return "001,"
+           + QByteArray::number(static_cast<qint64>(record[QStringLiteral("data")].toDouble())).rightJustified(10, '0')
+           + ",0," + record[QStringLiteral("time")].toString().toLatin1() + "\r\n";
 }
 
 QList<QByteArray> linesOf(const QByteArray &bytes)
@@ -145,8 +146,8 @@ void expectRunLines(const char *what, const QByteArray &added, const QList<QByte
                     const QList<int> &remainingNos, int deleted, bool deletion, bool everything)
 {
     SCOPED_TRACE(what);
-    EXPECT_TRUE(added.isEmpty() || added.endsWith("\r\n")) << "the run left a partial line: "
-                                                            << added.mid(added.lastIndexOf('\n') + 1).toStdString();
+    EXPECT_TRUE(added.isEmpty() || added.endsWith("\r\n"))
+        << "the run left a partial line: " << added.mid(added.lastIndexOf('\n') + 1).toStdString();
     QList<int> nos;
     for (const QByteArray &line : linesOf(added)) {
         const qsizetype at = remaining.indexOf(line);
@@ -193,7 +194,8 @@ protected:
     void expectDeviceListWhole(const char *when)
     {
         const QByteArray devices = program_.read(QStringLiteral("Ayarlar/Cihazlar.txt"));
-        EXPECT_TRUE(devices == kOldDevices || devices == kNewDevices) << when << ": " << testing::PrintToString(devices);
+        EXPECT_TRUE(devices == kOldDevices || devices == kNewDevices)
+            << when << ": " << testing::PrintToString(devices);
     }
 
     // Runs the program to its end, which must come within `limitMs`.
@@ -203,7 +205,8 @@ protected:
         clock.start();
         const bool ended = app.waitForExit(limitMs);
         std::printf("%s run: %lld ms\n", which, static_cast<long long>(clock.elapsed()));
-        EXPECT_TRUE(ended) << which << " run still running after " << limitMs << " ms\n" << app.standardError().toStdString();
+        EXPECT_TRUE(ended) << which << " run still running after " << limitMs << " ms\n"
+                           << app.standardError().toStdString();
         app.kill();
         if (ended) {
             EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << which;
@@ -221,9 +224,11 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
 {
     const auto [fault, deletion] = GetParam();
     Tmpfs tmpfs; // after program_ is made, gone before it is removed
-    const QString transferRelative = fault.setting == Setting::FullDisk ? QStringLiteral("full/aktar.txt") : QStringLiteral("aktar.txt");
-    program_.writeSettings(program_.filePath(transferRelative).toUtf8(), program_.filePath(QStringLiteral("yedek")).toUtf8(),
-                           "0", deletion ? "-1" : "0", "-1", kOldDevices);
+    const QString transferRelative =
+        fault.setting == Setting::FullDisk ? QStringLiteral("full/aktar.txt") : QStringLiteral("aktar.txt");
+    program_.writeSettings(program_.filePath(transferRelative).toUtf8(),
+                           program_.filePath(QStringLiteral("yedek")).toUtf8(), "0", deletion ? "-1" : "0", "-1",
+                           kOldDevices);
 
     // The faulty run's surroundings.
     const QString yearFolder = QStringLiteral("yedek/%1").arg(QDate::currentDate().year());
@@ -240,7 +245,8 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
         break;
     case Setting::FullDisk: {
 #ifdef Q_OS_WIN
-        GTEST_SKIP() << "skipped: the full filesystem is a Linux tmpfs in a mount namespace of the test's own, so this case runs on Linux only";
+        GTEST_SKIP() << "skipped: the full filesystem is a Linux tmpfs in a mount namespace of the test's own, so this "
+                        "case runs on Linux only";
 #endif
         QDir(program_.path()).mkdir(QStringLiteral("full"));
         if (!tmpfs.mount(program_.filePath(QStringLiteral("full"))))
@@ -268,7 +274,8 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
     {
         AppRun app(program_);
         if (fault.setting == Setting::KillMidPull) {
-            ASSERT_TRUE(waitUntil([&] { return program_.read(transferRelative).count('\n') >= kKillAfterLines; }, fault.limitMs))
+            ASSERT_TRUE(waitUntil([&] { return program_.read(transferRelative).count('\n') >= kKillAfterLines; },
+                                  fault.limitMs))
                 << app.standardError().toStdString();
             ASSERT_TRUE(app.running()) << "the run ended before the kill";
             app.kill(); // SIGKILL
@@ -296,9 +303,10 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
         EXPECT_FALSE(faulty.pullFlags.contains(2));
         EXPECT_EQ(deletedFaulty, 0);
     }
-    expectRunLines("faulty run, transfer file", transferFaulty.mid(transferBefore.size()), records, recordNos, deletedFaulty,
-                   deletion, fault.pullsEverything);
-    expectRunLines("faulty run, backup file", backupFaulty, records, recordNos, deletedFaulty, deletion, fault.pullsEverything);
+    expectRunLines("faulty run, transfer file", transferFaulty.mid(transferBefore.size()), records, recordNos,
+                   deletedFaulty, deletion, fault.pullsEverything);
+    expectRunLines("faulty run, backup file", backupFaulty, records, recordNos, deletedFaulty, deletion,
+                   fault.pullsEverything);
     if (fault.setting == Setting::ReadOnlyTransfer) {
         // A file without a write permission bit is read-only, also for root.
         EXPECT_TRUE(transferFaulty.isEmpty()) << "the read-only transfer file was written";
@@ -308,7 +316,8 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
     // The fault goes; the terminal keeps what it stores.
     switch (fault.setting) {
     case Setting::ReadOnlyTransfer:
-        ASSERT_TRUE(QFile::setPermissions(program_.filePath(transferRelative), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        ASSERT_TRUE(QFile::setPermissions(program_.filePath(transferRelative),
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         break;
     case Setting::BlockedBackup:
         ASSERT_TRUE(QFile::remove(program_.filePath(yearFolder)));
@@ -326,8 +335,8 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
     for (const auto &r : faultyPanel.terminal(kAddress)[QStringLiteral("records")].toArray())
         if (faulty.stored.contains(r.toObject()[QStringLiteral("record_no")].toInt()))
             storedFile += QByteArray::number(r.toObject()[QStringLiteral("record_no")].toInt()) + ','
-                + QByteArray::number(static_cast<qint64>(r.toObject()[QStringLiteral("data")].toDouble())) + ','
-                + r.toObject()[QStringLiteral("time")].toString().toLatin1() + '\n';
+                          + QByteArray::number(static_cast<qint64>(r.toObject()[QStringLiteral("data")].toDouble()))
+                          + ',' + r.toObject()[QStringLiteral("time")].toString().toLatin1() + '\n';
     program_.write(QStringLiteral("stored.txt"), storedFile);
 
     // The clean run.
@@ -354,14 +363,16 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
         EXPECT_EQ(clean.stored, recordNos);
     }
     const int deletedClean = static_cast<int>(clean.deleted.size());
-    expectRunLines("clean run, transfer file", transferClean.mid(transferFaulty.size()), remaining, remainingNos, deletedClean,
-                   deletion, true);
-    expectRunLines("clean run, backup file", backupClean.mid(backupFaulty.size()), remaining, remainingNos, deletedClean,
-                   deletion, true);
+    expectRunLines("clean run, transfer file", transferClean.mid(transferFaulty.size()), remaining, remainingNos,
+                   deletedClean, deletion, true);
+    expectRunLines("clean run, backup file", backupClean.mid(backupFaulty.size()), remaining, remainingNos,
+                   deletedClean, deletion, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, testing::ValuesIn(matrix()), [](const testing::TestParamInfo<MatrixCase> &param) {
-    return std::string(param.param.fault.name) + (param.param.deletion ? "_DeletionOn" : "_DeletionOff");
-});
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, testing::ValuesIn(matrix()),
+                         [](const testing::TestParamInfo<MatrixCase> &param) {
+                             return std::string(param.param.fault.name)
+                                    + (param.param.deletion ? "_DeletionOn" : "_DeletionOff");
+                         });
 
 } // namespace

@@ -47,8 +47,7 @@ int main(int argc, char **argv)
     if (argc == 3) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
     } else {
-        while (std::fgetc(stdin) != EOF) {
-        }
+        while (std::fgetc(stdin) != EOF) {}
     }
 #ifdef _WIN32
     CloseHandle(h);

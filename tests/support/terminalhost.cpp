@@ -20,7 +20,9 @@ QByteArray discoverReply(quint32 key, const QString &name, const QHostAddress &i
     const quint32 a = ip.toIPv4Address();
     for (int i = 3; i >= 0; --i)
         f += char((a >> (8 * i)) & 0xFF);
-    f += QByteArray::fromHex("ff000000" "00000000" "00");
+    f += QByteArray::fromHex("ff000000"
+                             "00000000"
+                             "00");
     return f;
 }
 
@@ -96,7 +98,8 @@ QJsonObject failure(const QString &why)
 
 QString hexOf(const auto &bytes)
 {
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())).toHex());
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())).toHex());
 }
 
 } // namespace
@@ -109,7 +112,8 @@ QJsonObject TerminalHost::handle(const QJsonObject &c)
 {
     const QString what = c.value(QStringLiteral("do")).toString();
     const qsizetype id = c.value(QStringLiteral("id")).toInt(-1);
-    panelsim::UdpTerminal *terminal = id >= 0 && id < qsizetype(terminals_.size()) ? terminals_[size_t(id)].get() : nullptr;
+    panelsim::UdpTerminal *terminal =
+        id >= 0 && id < qsizetype(terminals_.size()) ? terminals_[size_t(id)].get() : nullptr;
     if (what == QLatin1String("start")) {
         QString error;
         const auto config = panelsim::parseTerminalConfig(c.value(QStringLiteral("terminal")).toString(), &error);
@@ -126,10 +130,11 @@ QJsonObject TerminalHost::handle(const QJsonObject &c)
         for (const QJsonValue &v : c.value(QStringLiteral("terminals")).toArray()) {
             const QJsonObject o = v.toObject();
             list.append({QHostAddress(o.value(QStringLiteral("address")).toString()),
-                         quint32(o.value(QStringLiteral("key")).toInteger()), o.value(QStringLiteral("broadcast")).toBool()});
+                         quint32(o.value(QStringLiteral("key")).toInteger()),
+                         o.value(QStringLiteral("broadcast")).toBool()});
         }
-        answering_.push_back(std::make_unique<AnsweringThread>(list, QHostAddress(c.value(QStringLiteral("to")).toString()),
-                                                               c.value(QStringLiteral("rounds")).toInt()));
+        answering_.push_back(std::make_unique<AnsweringThread>(
+            list, QHostAddress(c.value(QStringLiteral("to")).toString()), c.value(QStringLiteral("rounds")).toInt()));
         if (!answering_.back()->error().isEmpty())
             return failure(answering_.back()->error());
         return {};
@@ -139,7 +144,8 @@ QJsonObject TerminalHost::handle(const QJsonObject &c)
         if (!s.bind(QHostAddress(c.value(QStringLiteral("from")).toString()), 0))
             return failure(s.errorString());
         const QByteArray bytes = QByteArray::fromHex(c.value(QStringLiteral("hex")).toString().toLatin1());
-        if (s.writeDatagram(bytes, QHostAddress(c.value(QStringLiteral("to")).toString()), panelsim::kUdpPort) != bytes.size())
+        if (s.writeDatagram(bytes, QHostAddress(c.value(QStringLiteral("to")).toString()), panelsim::kUdpPort)
+            != bytes.size())
             return failure(s.errorString());
         return {};
     }
@@ -205,6 +211,7 @@ QJsonObject TerminalLink::call(const QJsonObject &command)
     while (!socket_.canReadLine() && clock.elapsed() < 20000 && socket_.state() == QAbstractSocket::ConnectedState)
         socket_.waitForReadyRead(100);
     if (!socket_.canReadLine())
-        return failure(QStringLiteral("the far end did not answer '%1'").arg(command.value(QStringLiteral("do")).toString()));
+        return failure(
+            QStringLiteral("the far end did not answer '%1'").arg(command.value(QStringLiteral("do")).toString()));
     return QJsonDocument::fromJson(socket_.readLine()).object();
 }

@@ -3,8 +3,8 @@
 // moment for it instead of failing at once; a file held for longer fails as
 // before, after a bounded wait. Elsewhere an open file blocks no writer.
 #include "platform/filesync.h"
-#include "text/texterror.h"
 #include "settings/settingsfolder.h"
+#include "text/texterror.h"
 #include "transfer/recordwriter.h"
 #include "transfer/runlog.h"
 
@@ -40,8 +40,7 @@ public:
             args << QString::number(ms);
         process_.start(QStringLiteral(TA_FILE_HOLDER_PATH), args);
         EXPECT_TRUE(process_.waitForStarted(10000));
-        while (!process_.canReadLine() && process_.state() == QProcess::Running && process_.waitForReadyRead(10000)) {
-        }
+        while (!process_.canReadLine() && process_.state() == QProcess::Running && process_.waitForReadyRead(10000)) {}
         held_ = process_.readLine().trimmed() == "held";
         EXPECT_TRUE(held_) << process_.readAllStandardError().toStdString();
     }
@@ -99,11 +98,14 @@ const QByteArray kLine = transfer::transferLine(QStringLiteral("7"), QStringLite
 
 QList<HeldWrite> heldWrites()
 {
-    const QByteArray logBefore = "\xEF\xBB\xBF" "first\r\n";
+    const QByteArray logBefore = "\xEF\xBB\xBF"
+                                 "first\r\n";
     return {
         {"an option", QStringLiteral("Ayarlar/Saat.txt"), "0",
          [](const QString &folder) {
-             return saved([&] { settings::SettingsFolder(folder + QStringLiteral("/Ayarlar")).saveOption(settings::kSaatFile, true); });
+             return saved([&] {
+                 settings::SettingsFolder(folder + QStringLiteral("/Ayarlar")).saveOption(settings::kSaatFile, true);
+             });
          },
          "-1"},
         {"the device list", QStringLiteral("Ayarlar/Cihazlar.txt"), "001:127.0.0.2;0\r\n",

@@ -1,9 +1,9 @@
 #include "panelsim.h"
 #include "programfolder.h"
-#include "transfer/runlock.h"
-#include "transfer/runlog.h"
 #include "settings/settingsfolder.h"
 #include "transfer/memoryhost.h"
+#include "transfer/runlock.h"
+#include "transfer/runlog.h"
 #include "transfer/runsession.h"
 
 #include <QCoreApplication>
@@ -34,7 +34,10 @@ public:
             currentRow_ = row;
         MemoryTransferHost::setCell(row, column, text);
     }
-    QString transferPath() const override { return transferPathForRow.value(currentRow_, MemoryTransferHost::transferPath()); }
+    QString transferPath() const override
+    {
+        return transferPathForRow.value(currentRow_, MemoryTransferHost::transferPath());
+    }
 
     void device(int row, const QString &id, const QString &ip) { setDevice(row, id, ip, QStringLiteral("0")); }
 
@@ -76,10 +79,10 @@ TEST_F(RunLogTest, OneLinePerRowWithTheOutcomeAsDurumSaysIt)
     // A terminal pulled to its end (its clock an hour off), an address with
     // nothing listening, a terminal that never answers, and one whose lines
     // cannot be written to the transfer file.
-    PanelSim panel({QStringLiteral("--port"), QString::number(port),
-                    QStringLiteral("--terminal"), QStringLiteral("127.0.0.2,records=8,clock-offset=3600"),
-                    QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,silent"),
-                    QStringLiteral("--terminal"), QStringLiteral("127.0.0.4,records=3")});
+    PanelSim panel({QStringLiteral("--port"), QString::number(port), QStringLiteral("--terminal"),
+                    QStringLiteral("127.0.0.2,records=8,clock-offset=3600"), QStringLiteral("--terminal"),
+                    QStringLiteral("127.0.0.3,silent"), QStringLiteral("--terminal"),
+                    QStringLiteral("127.0.0.4,records=3")});
     PerRowPathHost host;
     host.setTransferPath(program.filePath(QStringLiteral("aktar.txt")));
     host.setBackupFolder(program.filePath(QStringLiteral("yedek")));
@@ -99,13 +102,21 @@ TEST_F(RunLogTest, OneLinePerRowWithTheOutcomeAsDurumSaysIt)
     ASSERT_EQ(lines.size(), 6) << lines.join(QLatin1Char('\n')).toStdString();
     const QString t = QStringLiteral("2026-03-05 07:00:00 | ");
     EXPECT_EQ(lines[0], t + QStringLiteral("BAŞLADI | Kayıtları Çek | Saatleri Güncelle: evet | Verileri Sil: evet"));
-    const QRegularExpression row1(QRegularExpression::escape(t + QStringLiteral("SATIR 1 | ID 001 | IP 127.0.0.2 | Bağlandı | 8 kayıt | yedek tam | saat "))
-                                  + QStringLiteral("\\d+/\\d+/\\d+ \\d+:\\d+:\\d+ \\(ayarlandı\\) \\| S sn"));
+    const QRegularExpression row1(
+        QRegularExpression::escape(
+            t + QStringLiteral("SATIR 1 | ID 001 | IP 127.0.0.2 | Bağlandı | 8 kayıt | yedek tam | saat "))
+        + QStringLiteral("\\d+/\\d+/\\d+ \\d+:\\d+:\\d+ \\(ayarlandı\\) \\| S sn"));
     EXPECT_TRUE(row1.match(lines[1]).hasMatch()) << lines[1].toStdString();
-    EXPECT_EQ(lines[2], t + QStringLiteral("SATIR 2 | ID 002 | IP 127.0.0.5 | Bağlanamadı | 0 kayıt | yedek - | saat - | S sn"));
-    EXPECT_EQ(lines[3], t + QStringLiteral("SATIR 3 | ID 003 | IP 127.0.0.3 | Yanıt Yok | 0 kayıt | yedek tam | saat okunamadı | S sn"));
-    const QRegularExpression row4(QRegularExpression::escape(t + QStringLiteral("SATIR 4 | ID 004 | IP 127.0.0.4 | Yazma Hatası | 0 kayıt | yedek tam | saat "))
-                                  + QStringLiteral("\\d+/\\d+/\\d+ \\d+:\\d+:\\d+ \\(doğru\\) \\| S sn"));
+    EXPECT_EQ(lines[2],
+              t + QStringLiteral("SATIR 2 | ID 002 | IP 127.0.0.5 | Bağlanamadı | 0 kayıt | yedek - | saat - | S sn"));
+    EXPECT_EQ(lines[3],
+              t
+                  + QStringLiteral(
+                      "SATIR 3 | ID 003 | IP 127.0.0.3 | Yanıt Yok | 0 kayıt | yedek tam | saat okunamadı | S sn"));
+    const QRegularExpression row4(
+        QRegularExpression::escape(
+            t + QStringLiteral("SATIR 4 | ID 004 | IP 127.0.0.4 | Yazma Hatası | 0 kayıt | yedek tam | saat "))
+        + QStringLiteral("\\d+/\\d+/\\d+ \\d+:\\d+:\\d+ \\(doğru\\) \\| S sn"));
     EXPECT_TRUE(row4.match(lines[4]).hasMatch()) << lines[4].toStdString();
     EXPECT_EQ(lines[5], t + QStringLiteral("BİTTİ | 4 cihaz: 1 tamam, 3 sorunlu | 8 kayıt | S sn"));
 
@@ -170,9 +181,9 @@ TEST(RunLogFiles, DiscovererActionsAndARunThatDidNotStart)
     struct Case {
         QString written, expected;
     } cases[] = {
-        {log.networkSet({QStringLiteral("123456"), QStringLiteral("00-04-A3-00-01-02"), QStringLiteral("00-04-A3-00-01-03"),
-                         QStringLiteral("KAPI"), QStringLiteral("127.0.0.9"), QStringLiteral("255.0.0.0"),
-                         QStringLiteral("127.0.0.1"), QStringLiteral("1")}),
+        {log.networkSet({QStringLiteral("123456"), QStringLiteral("00-04-A3-00-01-02"),
+                         QStringLiteral("00-04-A3-00-01-03"), QStringLiteral("KAPI"), QStringLiteral("127.0.0.9"),
+                         QStringLiteral("255.0.0.0"), QStringLiteral("127.0.0.1"), QStringLiteral("1")}),
          QStringLiteral("SET | key 123456 | MAC 00-04-A3-00-01-02 | new MAC 00-04-A3-00-01-03 | NetBIOS KAPI | "
                         "IP 127.0.0.9 | mask 255.0.0.0 | gateway 127.0.0.1 | DHCP&Ip Gleaning 1")},
         {log.networkReset(QStringLiteral("123456"), QStringLiteral("00-04-A3-00-01-02"), 0),

@@ -2,13 +2,13 @@
 #include "programfolder.h"
 #include "text/texterror.h"
 #include "transfer/clocksync.h"
-#include "transfer/recordwriter.h"
 #include "transfer/memoryhost.h"
+#include "transfer/recordwriter.h"
 #include "transfer/transferrun.h"
 
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -44,7 +44,8 @@ protected:
     }
     QStringList sim(const QString &terminal, const QStringList &more = {}) const
     {
-        return QStringList{QStringLiteral("--port"), QString::number(port), QStringLiteral("--terminal"), terminal} + more;
+        return QStringList{QStringLiteral("--port"), QString::number(port), QStringLiteral("--terminal"), terminal}
+               + more;
     }
 
     ProgramFolder program;
@@ -66,14 +67,17 @@ TEST(TransferTexts, KayitCell)
 TEST(TransferTexts, TransferLine)
 {
     const PanelTime t{9, 12, 24, 8, 5, 3};
-    EXPECT_EQ(transferLine(QStringLiteral("5"), QStringLiteral("0"), 1234567, t), QByteArray("005,0001234567,0,2024/12/09 08:05:03\r\n"));
-    EXPECT_EQ(transferLine(QStringLiteral("1234"), QStringLiteral("1"), 0, t).left(17), QByteArray("1234,0000000000,1"));
+    EXPECT_EQ(transferLine(QStringLiteral("5"), QStringLiteral("0"), 1234567, t),
+              QByteArray("005,0001234567,0,2024/12/09 08:05:03\r\n"));
+    EXPECT_EQ(transferLine(QStringLiteral("1234"), QStringLiteral("1"), 0, t).left(17),
+              QByteArray("1234,0000000000,1"));
     EXPECT_EQ(transferLine(QStringLiteral("-7"), QStringLiteral("0"), 0, t).left(4), QByteArray("-007"));
     EXPECT_EQ(transferLine(QStringLiteral("$10"), QStringLiteral("0"), (std::uint64_t(1) << 40) - 1, t).left(18),
               QByteArray("016,1099511627775,"));
     EXPECT_EQ(transferLine(QStringLiteral("1"), QStringLiteral("Ç"), 4294967296, PanelTime{1, 2, 5, 0, 0, 0}),
               QByteArray("001,4294967296,\xC7,2005/02/01 00:00:00\r\n"));
-    EXPECT_TRUE(transferLine(QStringLiteral("1"), QStringLiteral("0"), 1, PanelTime{1, 1, 100, 0, 0, 0}).contains(",20100/01/01 "));
+    EXPECT_TRUE(transferLine(QStringLiteral("1"), QStringLiteral("0"), 1, PanelTime{1, 1, 100, 0, 0, 0})
+                    .contains(",20100/01/01 "));
     try {
         transferLine(QStringLiteral("abc"), QStringLiteral("0"), 1, t);
         FAIL() << "no error";
@@ -123,24 +127,28 @@ TEST(RecordWriterTest, CreatesFoldersAndReportsEachWrite)
     const QString aktar = program.filePath(QStringLiteral("aktar.txt"));
     const QString yedek = program.filePath(QStringLiteral("b/c"));
     program.write(QStringLiteral("aktar.txt"), "old"); // no line break at its end
-    StoreResult r = writer.StoreRecord(aktar, yedek, QStringLiteral("5"), QStringLiteral("0"), 1234567, PanelTime{9, 12, 24, 8, 5, 3});
+    StoreResult r = writer.StoreRecord(aktar, yedek, QStringLiteral("5"), QStringLiteral("0"), 1234567,
+                                       PanelTime{9, 12, 24, 8, 5, 3});
     EXPECT_TRUE(r.transferWritten);
     EXPECT_TRUE(r.backupWritten);
     EXPECT_EQ(program.read(QStringLiteral("aktar.txt")), QByteArray("old005,0001234567,0,2024/12/09 08:05:03\r\n"));
-    EXPECT_EQ(program.read(QStringLiteral("b/c/2025/01/Backups.TXT")), QByteArray("005,0001234567,0,2024/12/09 08:05:03\r\n"));
+    EXPECT_EQ(program.read(QStringLiteral("b/c/2025/01/Backups.TXT")),
+              QByteArray("005,0001234567,0,2024/12/09 08:05:03\r\n"));
     const auto flushed = writer.flushTouched();
     EXPECT_TRUE(flushed.transferFlushed && flushed.backupFlushed);
 
     // A transfer path that is a folder: the backup still gets the line.
-    r = writer.StoreRecord(program.path(), yedek, QStringLiteral("5"), QStringLiteral("0"), 1, PanelTime{9, 12, 24, 8, 5, 3});
+    r = writer.StoreRecord(program.path(), yedek, QStringLiteral("5"), QStringLiteral("0"), 1,
+                           PanelTime{9, 12, 24, 8, 5, 3});
     EXPECT_FALSE(r.transferWritten);
     EXPECT_TRUE(r.backupWritten);
     // A backup folder below a file: the transfer file still gets the line.
-    r = writer.StoreRecord(aktar, program.filePath(QStringLiteral("aktar.txt/x")), QStringLiteral("5"), QStringLiteral("0"), 1,
-                           PanelTime{9, 12, 24, 8, 5, 3});
+    r = writer.StoreRecord(aktar, program.filePath(QStringLiteral("aktar.txt/x")), QStringLiteral("5"),
+                           QStringLiteral("0"), 1, PanelTime{9, 12, 24, 8, 5, 3});
     EXPECT_TRUE(r.transferWritten);
     EXPECT_FALSE(r.backupWritten);
-    EXPECT_THROW(writer.StoreRecord(aktar, yedek, QStringLiteral("x"), QStringLiteral("0"), 1, PanelTime{}), ta::TextError);
+    EXPECT_THROW(writer.StoreRecord(aktar, yedek, QStringLiteral("x"), QStringLiteral("0"), 1, PanelTime{}),
+                 ta::TextError);
     EXPECT_EQ(program.read(QStringLiteral("aktar.txt")).count('\n'), 2); // nothing of the bad ID was written
 }
 
@@ -234,13 +242,15 @@ TEST_F(TransferRunTest, DeletionSwitchedOnDuringThePullAppliesToTheNextRequest)
     host.setDevice(1, QStringLiteral("005"), QStringLiteral("127.0.0.2"), QStringLiteral("1"));
     ASSERT_EQ(run().status, RunResult::Completed);
     panel.stop();
-    EXPECT_EQ(ints(panel.terminal(QStringLiteral("127.0.0.2"))[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag")),
+    EXPECT_EQ(ints(panel.terminal(QStringLiteral("127.0.0.2"))[QStringLiteral("requests")].toArray(),
+                   QStringLiteral("pull_flag")),
               (QList<int>{0, 2, 2, 2}));
 }
 
 TEST_F(TransferRunTest, FilesOfAnEarlierTerminalTakenAwayDoNotStopALaterPull)
 {
-    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=3"), {QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,records=4")}));
+    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=3"),
+                       {QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,records=4")}));
     host.setDeleteAfterPull(false);
     host.setDevice(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
     host.setDevice(2, QStringLiteral("2"), QStringLiteral("127.0.0.3"), QStringLiteral("0"));
@@ -335,7 +345,8 @@ TEST_F(TransferRunTest, InvalidRepliesAreIgnoredWithoutDeletionAndEndThePullWith
         QElapsedTimer timer;
         timer.start();
         ASSERT_EQ(run().status, RunResult::Completed);
-        std::printf("%s, deletion %s: run of %lld ms\n", c.fault, c.deletion ? "on" : "off", static_cast<long long>(timer.elapsed()));
+        std::printf("%s, deletion %s: run of %lld ms\n", c.fault, c.deletion ? "on" : "off",
+                    static_cast<long long>(timer.elapsed()));
         // No wait on a reply that has already failed.
         EXPECT_LT(timer.elapsed(), options.limits.replyMs);
         EXPECT_EQ(host.cell(1, GridColumn::Durum), c.durum);
@@ -369,7 +380,8 @@ TEST_F(TransferRunTest, DeletionSwitchedOnAfterAnIgnoredReplyDeletesNothing)
 
 TEST_F(TransferRunTest, SilentTerminalIsLeftAfterTheTimeLimit)
 {
-    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=3,silent"), {QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,records=2")}));
+    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=3,silent"),
+                       {QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,records=2")}));
     options.limits.replyMs = 300;
     host.setSyncClocks(true); // the clock check waits too, once
     host.setDevice(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
@@ -541,7 +553,8 @@ TEST_F(TransferRunTest, DeletionSwitchedOnAfterAFailedBackupWriteDeletesNothing)
 
 TEST_F(TransferRunTest, IdThatIsNoIntegerEndsTheRun)
 {
-    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=3"), {QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,records=2")}));
+    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=3"),
+                       {QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,records=2")}));
     host.setDevice(1, QStringLiteral("abc"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
     host.setDevice(2, QStringLiteral("2"), QStringLiteral("127.0.0.3"), QStringLiteral("0"));
     const RunResult result = run();
