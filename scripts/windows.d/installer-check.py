@@ -203,34 +203,28 @@ def wait_for(path, seconds):
     fail(f"{path} did not appear within {seconds} s")
 
 
+# Each command and how it takes its arguments.
+COMMANDS = {
+    "installed": lambda a: installed(*a),
+    "removed": lambda a: removed(*a),
+    "first-start": lambda a: first_start(*a),
+    "shortcut": lambda a: shortcut(*a),
+    "absent": absent,
+    "registry": lambda a: registry(*a),
+    "site": lambda a: site(*a),
+    "snapshot": lambda a: snapshot(*a),
+    "same-except": lambda a: same_except(a[0], a[1], a[2:]),
+    "task": lambda a: task(*a),
+    "task-command": lambda a: task_command(*a),
+    "wait-for": lambda a: wait_for(*a),
+}
+
+
 def main(argv):
     command, args = argv[1], argv[2:]
-    if command == "installed":
-        installed(*args)
-    elif command == "removed":
-        removed(*args)
-    elif command == "first-start":
-        first_start(*args)
-    elif command == "shortcut":
-        shortcut(*args)
-    elif command == "absent":
-        absent(args)
-    elif command == "registry":
-        registry(*args)
-    elif command == "site":
-        site(*args)
-    elif command == "snapshot":
-        snapshot(*args)
-    elif command == "same-except":
-        same_except(args[0], args[1], args[2:])
-    elif command == "task":
-        task(*args)
-    elif command == "task-command":
-        task_command(*args)
-    elif command == "wait-for":
-        wait_for(*args)
-    else:
+    if command not in COMMANDS:
         fail(f"unknown command {command}")
+    COMMANDS[command](args)
 
 
 if __name__ == "__main__":

@@ -13,11 +13,6 @@ QString clockText(const protocol::TPanelClock &clock)
     return QStringLiteral("Time: ") + clockValueText(clock);
 }
 
-QString clockText(QByteArrayView reply)
-{
-    return clockText(TPanelClock::decode(reply));
-}
-
 bool clockNeedsSetting(QByteArrayView reply, const QDateTime &pc)
 {
     const protocol::TPanelClock f = TPanelClock::decode(reply);

@@ -95,7 +95,7 @@ TEST(TransferTexts, BackupPathFollowsThePcDate)
 TEST(ClockCheck, TextDecisionAndSetFrame)
 {
     const QByteArray reply = QByteArray::fromHex("5555cccca30d090c1802101921");
-    EXPECT_EQ(clockText(reply), QStringLiteral("Time: 9/12/24 16:25:33"));
+    EXPECT_EQ(clockText(ta::protocol::TPanelClock::decode(reply)), QStringLiteral("Time: 9/12/24 16:25:33"));
     const QDateTime terminal(QDate(2024, 12, 9), QTime(16, 25, 33));
     EXPECT_FALSE(clockNeedsSetting(reply, terminal));
     EXPECT_FALSE(clockNeedsSetting(reply, terminal.addSecs(2)));
