@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QtGlobal>
 #include <QString>
+#include <QtGlobal>
 #include <initializer_list>
 #include <utility>
 
@@ -12,8 +12,8 @@ namespace ta::bench {
 // The process's own peak resident set so far, in KiB.
 long peakRssKiB();
 
-// Prints, for a measurement of `nsecs` nanoseconds, "name seconds=S records=N us_per_record=U peak_kib=K" and any further
-// pairs, then flushes standard output.
+// Prints, for a measurement of `nsecs` nanoseconds, "name seconds=S records=N us_per_record=U peak_kib=K" and any
+// further pairs, then flushes standard output.
 void printResult(const char *name, qint64 nsecs, long long records,
                  std::initializer_list<std::pair<const char *, QString>> extra = {});
 

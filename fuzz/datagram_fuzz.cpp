@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArrayView frame = recognised->frame;
     check(frame.data() == datagram.view().data() && frame.size() == expected.length, "frame is the datagram's head");
     check(byteAt(frame, 4) == expected.command && byteAt(frame, 5) == expected.length, "kind matches its pair");
-    check(recognised->payload.data() == frame.data() + kHeadSize && recognised->payload.size() == frame.size() - kHeadSize,
+    check(recognised->payload.data() == frame.data() + kHeadSize
+              && recognised->payload.size() == frame.size() - kHeadSize,
           "payload follows the head");
 
     // The frame on its own, so that nothing after it can be read unnoticed.

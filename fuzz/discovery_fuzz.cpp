@@ -87,15 +87,19 @@ void discoveryReply(MemoryTable &table, Seen &seen, QByteArrayView payload)
     seen.rowOfTerminal.insert(terminal, row);
 
     const QStringList &written = table.rows[row];
-    check(written[static_cast<int>(DiscoveryColumn::Key)] == QString::number(key) && written[static_cast<int>(DiscoveryColumn::Mac)] == mac, "row holds the reply's key and MAC");
+    check(written[static_cast<int>(DiscoveryColumn::Key)] == QString::number(key)
+              && written[static_cast<int>(DiscoveryColumn::Mac)] == mac,
+          "row holds the reply's key and MAC");
     check(written[static_cast<int>(DiscoveryColumn::Name)].size() == 16, "name cell is 16 characters");
-    check(written[static_cast<int>(DiscoveryColumn::Ip)] == ipv4Text(payload.sliced(26, 4)), "IP cell is the address the reply carries");
+    check(written[static_cast<int>(DiscoveryColumn::Ip)] == ipv4Text(payload.sliced(26, 4)),
+          "IP cell is the address the reply carries");
 
     // One row per distinct (key, MAC) pair, each numbered with its index; the
     // rows the reply did not write are as they were.
     check(seen.rowOfTerminal.size() == table.rowCount() - 1, "one row per distinct key and MAC");
     for (int r = 1; r < table.rowCount(); ++r) {
-        check(table.rows[r][static_cast<int>(DiscoveryColumn::No)] == QString::number(r), "column 0 holds the row index");
+        check(table.rows[r][static_cast<int>(DiscoveryColumn::No)] == QString::number(r),
+              "column 0 holds the row index");
         if (r != row && r < before.size())
             check(table.rows[r] == before[r], "other rows unchanged");
     }
@@ -118,7 +122,8 @@ bool updateSeen(QList<std::pair<QString, QByteArray>> &seen, const QString &ip, 
 }
 
 template <typename Entry>
-void checkCache(const StatusCache<Entry> &cache, const QList<std::pair<QString, QByteArray>> &seen, qsizetype payloadSize)
+void checkCache(const StatusCache<Entry> &cache, const QList<std::pair<QString, QByteArray>> &seen,
+                qsizetype payloadSize)
 {
     QSet<QString> senders;
     for (const Entry &entry : cache) {
@@ -131,7 +136,8 @@ void checkCache(const StatusCache<Entry> &cache, const QList<std::pair<QString, 
     check(cache.size() == seen.size(), "one cache entry per sender seen");
     qsizetype i = 0;
     for (const Entry &entry : cache) {
-        check(entry.Ip == seen[i].first && entry.Info == seen[i].second, "cache holds the last payload, in order of arrival");
+        check(entry.Ip == seen[i].first && entry.Info == seen[i].second,
+              "cache holds the last payload, in order of arrival");
         ++i;
     }
 }
@@ -162,10 +168,10 @@ void checkLogExtText(const QString &text)
             pattern += QStringLiteral(", ") + QLatin1String(field) + QLatin1Char(':') + number;
         pattern += QStringLiteral(", group_name:\".{8}\", result:") + number;
         pattern += QStringLiteral(" time:%1/%1/%1 %1:%1:%1").arg(number);
-        for (const char *field :
-             {"reader_type", "reader_in_out", "reader_level", "reader_anti_passback_valid", "reader_level_pass_valid",
-              "level_counter_valid", "level_limit", "level_counter", "same_id_level", "same_id_limit", "same_id_counter",
-              "id_credit_valid", "id_credit", "id_limit_counter", "group_cluster_id", "group_credit_value", "group_limit"})
+        for (const char *field : {"reader_type", "reader_in_out", "reader_level", "reader_anti_passback_valid",
+                                  "reader_level_pass_valid", "level_counter_valid", "level_limit", "level_counter",
+                                  "same_id_level", "same_id_limit", "same_id_counter", "id_credit_valid", "id_credit",
+                                  "id_limit_counter", "group_cluster_id", "group_credit_value", "group_limit"})
             pattern += QStringLiteral(", ") + QLatin1String(field) + QLatin1Char(':') + number;
         return QRegularExpression(pattern + QLatin1Char('$'), QRegularExpression::DotMatchesEverythingOption);
     }();

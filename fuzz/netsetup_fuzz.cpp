@@ -9,9 +9,9 @@
 #include "fuzzbytes.h"
 #include "protocol/frame.h"
 #include "protocol/textforms.h"
+#include "text/cp1254.h"
 #include "text/numbertext.h"
 #include "text/texterror.h"
-#include "text/cp1254.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -26,7 +26,20 @@ using ta::fuzz::check;
 
 namespace {
 
-enum Text { LabelNo, LabelKey, LabelMac, EditMac, EditName, EditIp, EditMask, EditGateway, EditDhcp, ResetEntry, IdEntry, kTexts };
+enum Text {
+    LabelNo,
+    LabelKey,
+    LabelMac,
+    EditMac,
+    EditName,
+    EditIp,
+    EditMask,
+    EditGateway,
+    EditDhcp,
+    ResetEntry,
+    IdEntry,
+    kTexts
+};
 
 template <std::size_t N>
 QByteArray bytesOf(const std::array<std::uint8_t, N> &a)
@@ -79,8 +92,8 @@ std::optional<QByteArray> addressFromText(const QString &text)
 {
     const QStringList fields = dottedFields(text);
     check(fields.size() <= text.size() + 1, "no more fields than characters and one");
-    const bool plain = !text.isEmpty() && !text.contains(QLatin1Char('"')) &&
-                       std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= u' '; });
+    const bool plain = !text.isEmpty() && !text.contains(QLatin1Char('"'))
+                       && std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= u' '; });
     if (plain)
         check(fields == text.split(QLatin1Char('.')), "a text without blanks and quotes splits at its dots");
 
@@ -126,8 +139,7 @@ void setNetwork(const Selection &selection, const QStringList &t, std::optional<
         TDeviceFrame f = beginSetNetwork(selection, t[EditMac]);
         finishSetNetwork(f, t[EditName], t[EditIp], t[EditMask], t[EditGateway], t[EditDhcp]);
         frame = f.bytes();
-    } catch (const ta::TextError &) {
-    }
+    } catch (const ta::TextError &) {}
     check(frame.has_value() == convertible, "Set builds its frame exactly when every text converts");
     if (!frame)
         return;
@@ -137,8 +149,8 @@ void setNetwork(const Selection &selection, const QStringList &t, std::optional<
     check(frame->sliced(10, 6) == *currentMac && frame->sliced(16, 6) == *newMac, "Set MAC addresses");
     const QByteArray name = ta::text::toCp1254(t[EditName].left(16));
     check(frame->sliced(22, 16) == name + QByteArray(16 - name.size(), '\0'), "Set name: 16 bytes, zero after it");
-    check(frame->sliced(38, 4) == *addresses[0] && frame->sliced(42, 4) == *addresses[1] &&
-              frame->sliced(46, 4) == *addresses[2],
+    check(frame->sliced(38, 4) == *addresses[0] && frame->sliced(42, 4) == *addresses[1]
+              && frame->sliced(46, 4) == *addresses[2],
           "Set addresses");
     check(byteAt(*frame, 50) == static_cast<std::uint8_t>(*dhcp & 0xFF), "Set DHCP: low 8 bits");
 
@@ -160,8 +172,7 @@ void reset(const Selection &selection, const QString &entry, std::optional<std::
     std::optional<QByteArray> frame;
     try {
         frame = resetRequest(selection, *erase);
-    } catch (const ta::TextError &) {
-    }
+    } catch (const ta::TextError &) {}
     check(frame.has_value() == (key && currentMac), "Reset builds its frame exactly when the selection converts");
     if (!frame)
         return;
@@ -192,9 +203,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         t << QString();
 
     const Selection selection{t[LabelNo], t[LabelKey], t[LabelMac]};
-    check(isValidSelection(selection) ==
-              !(selection.no.isEmpty() || selection.no == QStringLiteral("-") || selection.key.isEmpty() ||
-                selection.key == QStringLiteral("-") || selection.mac.isEmpty() || selection.mac == QStringLiteral("-")),
+    check(isValidSelection(selection)
+              == !(selection.no.isEmpty() || selection.no == QStringLiteral("-") || selection.key.isEmpty()
+                   || selection.key == QStringLiteral("-") || selection.mac.isEmpty()
+                   || selection.mac == QStringLiteral("-")),
           "a selection is valid when no label is empty or -");
     const std::optional<std::int64_t> key = ta::text::tryInteger64Text(selection.key);
     const std::optional<QByteArray> currentMac = macFromText(selection.mac);

@@ -50,8 +50,8 @@ void decodeRecords(QByteArrayView frame)
 bool passesReplyChecks(QByteArrayView arrived, std::uint8_t command, std::span<const std::uint8_t> lengths)
 {
     return arrived.size() >= kHeadSize && hasSync(arrived) && byteAt(arrived, 4) == command
-        && std::find(lengths.begin(), lengths.end(), byteAt(arrived, 5)) != lengths.end()
-        && arrived.size() >= byteAt(arrived, 5);
+           && std::find(lengths.begin(), lengths.end(), byteAt(arrived, 5)) != lengths.end()
+           && arrived.size() >= byteAt(arrived, 5);
 }
 
 // Whether the exchange accepts what one receive delivered: `received` bytes
@@ -63,8 +63,7 @@ bool acceptsReply(QByteArrayView bytes, qsizetype received, std::uint8_t command
     return judgeReply(arrived.view(), command, lengths) == ReplyState::Complete;
 }
 
-void checkAsReply(QByteArrayView bytes, qsizetype received, std::uint8_t command,
-                  std::span<const std::uint8_t> lengths)
+void checkAsReply(QByteArrayView bytes, qsizetype received, std::uint8_t command, std::span<const std::uint8_t> lengths)
 {
     const bool accepted = acceptsReply(bytes, received, command, lengths);
     // Bytes past the count received are not looked at.
@@ -98,7 +97,8 @@ void judgeAsItComesIn(QByteArrayView bytes, std::uint8_t command, std::span<cons
         check((state == ReplyState::Complete) == passesReplyChecks(prefix.view(), command, lengths),
               "complete exactly when the reply checks pass");
         if (state == ReplyState::Invalid)
-            check(n >= 1 && !acceptsReply(bytes, bytes.size(), command, lengths), "a failed head is never accepted later");
+            check(n >= 1 && !acceptsReply(bytes, bytes.size(), command, lengths),
+                  "a failed head is never accepted later");
         if (state == ReplyState::Partial)
             check(n < kHeadSize || n < byteAt(prefix.view(), 5), "partial only while bytes are missing");
         failed = state == ReplyState::Invalid;
@@ -148,7 +148,8 @@ void integerTexts(const QString &text)
         check(!v64, "integer64Text throws only for what tryInteger64Text refuses");
     }
     if (v64)
-        check(ta::text::tryInteger64Text(QString::number(*v64)) == v64, "64-bit value reads back from its decimal text");
+        check(ta::text::tryInteger64Text(QString::number(*v64)) == v64,
+              "64-bit value reads back from its decimal text");
 
     try {
         const bool b = ta::text::booleanText(text);
@@ -171,7 +172,8 @@ void deviceValueTexts(QByteArrayView input)
         const QStringList parts = ip.split(QLatin1Char('.'));
         check(parts.size() == 4, "IPv4 text has four numbers");
         for (int i = 0; i < 4; ++i)
-            check(parts[i] == QString::number(byteAt(four.view(), i)), "IPv4 numbers in dotted order, no leading zeros");
+            check(parts[i] == QString::number(byteAt(four.view(), i)),
+                  "IPv4 numbers in dotted order, no leading zeros");
     }
     if (input.size() >= 6) {
         const ExactBytes six(input.first(6));

@@ -2,10 +2,10 @@
 // device list, and the code page they are kept in.
 
 #include "fuzzbytes.h"
-#include "text/texterror.h"
-#include "text/cp1254.h"
 #include "settings/devicelist.h"
 #include "settings/filecontent.h"
+#include "text/cp1254.h"
+#include "text/texterror.h"
 
 #include <QChar>
 #include <QString>

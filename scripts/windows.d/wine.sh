@@ -5,8 +5,9 @@
 WINE=/usr/lib/wine/wine64
 export WINESERVER=/usr/lib/wine/wineserver64
 export WINEDEBUG=-all
-# No Mono or Gecko installer prompts when the prefix is made.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer prompts when the prefix is made, and no Linux
+# menu entries for the shortcuts that the setup program makes.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 # wine_setup PREFIX: makes the prefix once, keeps a wineserver running for the
 # tests (their namespaces share it) and puts Qt's and mingw's DLLs on Wine's path.
@@ -24,6 +25,21 @@ wine_setup() {
         "$WINE" wineboot --init >/dev/null 2>&1
         "$WINESERVER" -w # until the prefix is written
     fi
+    # The Fonts folder holds the fonts the windows name, as on a Windows
+    # installation: Wine's own MS Sans Serif (the windows' font) and Tahoma,
+    # and DejaVu Sans (the font list's last resort). Wine's programs find
+    # Wine's fonts anyway; Qt's offscreen platform in the test programs reads
+    # only this folder.
+    local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+    mkdir -p "$fonts"
+    cp -u /usr/share/wine/fonts/ms_sans_serif.ttf /usr/share/wine/fonts/tahoma.ttf \
+        /usr/share/wine/fonts/tahomabd.ttf /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$fonts/"
+    # Wine links the user's Desktop, Documents and the like to the Linux home
+    # folder: a test's prefix keeps them inside, so nothing lands in $HOME.
+    local link
+    for link in "$WINEPREFIX"/drive_c/users/*/*; do
+        if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
+    done
     wine_stop
     # The wineserver and Wine's background services (the device service among
     # them, which answers the programs' questions about network interfaces)

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QIcon>
 #include <cstdio>
 #include <cstring>
 
@@ -30,20 +31,20 @@ int commandLine(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(TA_VERSION));
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Terminal Aktarım: pulls the passage records of the terminals in the device list into the\n"
-        "transfer file and the backup tree. Without options it opens its window.\n"
-        "\n"
-        "With --transfer it makes one transfer run without a window, with the settings and the\n"
-        "device list saved in the Ayarlar folder beside the program, and prints one line per\n"
-        "device row and a closing summary (UTF-8); the same lines go to the run log in the Log\n"
-        "folder beside Ayarlar.\n"
-        "\n"
-        "Exit status:\n"
-        "  0  every listed terminal was pulled to its end\n"
-        "  1  some row was not (Bağlanamadı, Yanıt Yok, Geçersiz Yanıt, Yazma Hatası, Yedek Hatası)\n"
-        "  2  the settings cannot be loaded, the run stopped with an error (its text on standard\n"
-        "     error), or another copy of the program in this folder is making a run"));
+    parser.setApplicationDescription(
+        QStringLiteral("Terminal Aktarım: pulls the passage records of the terminals in the device list into the\n"
+                       "transfer file and the backup tree. Without options it opens its window.\n"
+                       "\n"
+                       "With --transfer it makes one transfer run without a window, with the settings and the\n"
+                       "device list saved in the Ayarlar folder beside the program, and prints one line per\n"
+                       "device row and a closing summary (UTF-8); the same lines go to the run log in the Log\n"
+                       "folder beside Ayarlar.\n"
+                       "\n"
+                       "Exit status:\n"
+                       "  0  every listed terminal was pulled to its end\n"
+                       "  1  some row was not (Bağlanamadı, Yanıt Yok, Geçersiz Yanıt, Yazma Hatası, Yedek Hatası)\n"
+                       "  2  the settings cannot be loaded, the run stopped with an error (its text on standard\n"
+                       "     error), or another copy of the program in this folder is making a run"));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption transferOption(QStringList{QStringLiteral("t"), QStringLiteral("transfer")},
@@ -60,12 +61,13 @@ int commandLine(int argc, char *argv[])
         return 0;
     }
     if (parser.isSet(versionOption)) {
-        ta::app::writeText(stdout, QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion()
-                          + QLatin1Char('\n'));
+        ta::app::writeText(stdout, QCoreApplication::applicationName() + QLatin1Char(' ')
+                                       + QCoreApplication::applicationVersion() + QLatin1Char('\n'));
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        ta::app::writeText(stderr, QStringLiteral("Unexpected argument: %1\n").arg(parser.positionalArguments().first()));
+        ta::app::writeText(stderr,
+                           QStringLiteral("Unexpected argument: %1\n").arg(parser.positionalArguments().first()));
         return ta::app::ExitError;
     }
     return ta::app::runTransferFromCommandLine(QCoreApplication::applicationDirPath());
@@ -80,6 +82,11 @@ int main(int argc, char *argv[])
         return commandLine(argc, argv);
 
     QApplication app(argc, argv);
+    // Our own icon on every window, rendered from icon/terminal-aktarim.svg.
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 256})
+        icon.addFile(QStringLiteral(":/icon/terminal-aktarim-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
 
     ta::gui::QtDialogs dialogs;
     // The main window loads the settings beside the program file, whatever the

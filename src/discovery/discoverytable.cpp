@@ -3,8 +3,8 @@
 #include "protocol/frame.h"
 #include "protocol/payloads.h"
 #include "protocol/textforms.h"
-#include "text/numbertext.h"
 #include "text/cp1254.h"
+#include "text/numbertext.h"
 
 namespace ta::discovery {
 

@@ -2,8 +2,8 @@
 
 #include "protocol/payloads.h"
 #include "protocol/textforms.h"
-#include "text/numbertext.h"
 #include "text/cp1254.h"
+#include "text/numbertext.h"
 
 namespace ta::discovery {
 
@@ -94,7 +94,9 @@ std::array<std::uint8_t, 4> addressBytes(const QString &text)
     if (text.isEmpty())
         return out;
     const QStringList fields = dottedFields(text);
-    const auto invalid = [&] { return InvalidAddressError(QStringLiteral("'%1' is not a valid IP address").arg(text)); };
+    const auto invalid = [&] {
+        return InvalidAddressError(QStringLiteral("'%1' is not a valid IP address").arg(text));
+    };
     if (fields.size() != 4)
         throw invalid();
     for (int i = 0; i < 4; ++i) {
@@ -163,8 +165,12 @@ QByteArray resetRequest(const Selection &selection, std::int32_t eraseMemory)
 QString idToMacText(std::int32_t id)
 {
     const auto v = static_cast<std::uint32_t>(id);
-    const std::array<char, 6> bytes{0x00, 0x04, static_cast<char>(0xA3), static_cast<char>((v >> 16) & 0xFF),
-                                    static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)};
+    const std::array<char, 6> bytes{0x00,
+                                    0x04,
+                                    static_cast<char>(0xA3),
+                                    static_cast<char>((v >> 16) & 0xFF),
+                                    static_cast<char>((v >> 8) & 0xFF),
+                                    static_cast<char>(v & 0xFF)};
     return macText(QByteArrayView(bytes.data(), 6));
 }
 

@@ -95,7 +95,10 @@ QString ioInfoText(QByteArrayView p)
     QString s;
     const auto flags = [&s](QLatin1Char letter, unsigned word, int count) {
         for (int i = 0; i < count; ++i)
-            s += QStringLiteral(", %1%2:%3").arg(letter).arg(i).arg((word >> i) & 1U ? QLatin1Char('T') : QLatin1Char('F'));
+            s += QStringLiteral(", %1%2:%3")
+                     .arg(letter)
+                     .arg(i)
+                     .arg((word >> i) & 1U ? QLatin1Char('T') : QLatin1Char('F'));
     };
     flags(QLatin1Char('R'), io.outputs, 10);
     flags(QLatin1Char('I'), io.inputs, 9);
@@ -108,8 +111,8 @@ QString nameInfoText(QByteArrayView p, const QString &ip)
     const qsizetype nul = name.indexOf('\0');
     if (nul >= 0)
         name = name.first(nul);
-    return QLatin1Char('"') + text::fromCp1254(name.toByteArray()) + QStringLiteral("\", mac:") +
-           macText(p.sliced(inPayload(NameInfoField::mac), kMacSize)) + QStringLiteral(", ip:") + ip;
+    return QLatin1Char('"') + text::fromCp1254(name.toByteArray()) + QStringLiteral("\", mac:")
+           + macText(p.sliced(inPayload(NameInfoField::mac), kMacSize)) + QStringLiteral(", ip:") + ip;
 }
 
 } // namespace ta::discovery

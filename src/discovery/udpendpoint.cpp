@@ -2,9 +2,9 @@
 
 #include "platform/udpbroadcast.h"
 
-#include <QThread>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QThread>
 #include <QUdpSocket>
 #include <QVariant>
 
@@ -17,7 +17,8 @@ constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 
 } // namespace
 
-UdpEndpoint::UdpEndpoint(QObject *parent) : QObject(parent) {}
+UdpEndpoint::UdpEndpoint(QObject *parent) : QObject(parent)
+{}
 
 UdpEndpoint::~UdpEndpoint()
 {
@@ -103,7 +104,7 @@ void UdpEndpoint::deactivate()
     for (QUdpSocket **s : {&socket_, &wildcard_}) {
         if (*s) {
             (*s)->disconnect(this);
-            (*s)->close(); // frees the address and port at once
+            (*s)->close();       // frees the address and port at once
             (*s)->deleteLater(); // it may still be on the stack
             *s = nullptr;
         }
@@ -138,7 +139,8 @@ void UdpEndpoint::readPending(QUdpSocket *socket)
         const quint32 v4 = sender.toIPv4Address(&ok);
         if (ok)
             sender = QHostAddress(v4);
-        if (wildcard && !belongsToLocalNetwork(localAddress_, localPrefix_, localInterface_, sender, datagram.interfaceIndex()))
+        if (wildcard
+            && !belongsToLocalNetwork(localAddress_, localPrefix_, localInterface_, sender, datagram.interfaceIndex()))
             continue;
         queue_.push_back({datagram.data(), sender.toString()});
     }

@@ -80,7 +80,7 @@ private:
     quint16 defaultPort_ = 0;
     bool active_ = false;
     bool deliveryPosted_ = false;
-    std::deque<Received> queue_; // read, not yet delivered
+    std::deque<Received> queue_;     // read, not yet delivered
     QUdpSocket *socket_ = nullptr;   // bound to the binding's address
     QUdpSocket *wildcard_ = nullptr; // where broadcasts need it: 0.0.0.0, same port
     QHostAddress localAddress_;

@@ -132,9 +132,9 @@ void TForm11::buildLayout()
     // Captions take the room they need in the font the platform gives: labels
     // size to their text, buttons widen to the right. A value label keeps its
     // designed distance from its caption where the caption has grown into it.
-    for (QLabel *l : {SelectedNoLabel, SelectedNoValLabel, SelectedKeyLabel, SelectedKeyValLabel, SelectedMACAddressLabel,
-                      SelectedMACAddressValLabel, MACAddressLabel, NetBiosNameLabel, IpAddressLabel, SubnetMaskLabel,
-                      GatewayLabel, DHCPIpGleaning})
+    for (QLabel *l : {SelectedNoLabel, SelectedNoValLabel, SelectedKeyLabel, SelectedKeyValLabel,
+                      SelectedMACAddressLabel, SelectedMACAddressValLabel, MACAddressLabel, NetBiosNameLabel,
+                      IpAddressLabel, SubnetMaskLabel, GatewayLabel, DHCPIpGleaning})
         autoSize(l);
     follow(SelectedNoValLabel, SelectedNoLabel, 5);
     follow(SelectedKeyValLabel, SelectedKeyLabel, 3);
@@ -233,8 +233,8 @@ void TForm11::Discoverer2StringGridSelectCell(int /*ACol*/, int ARow)
 bool TForm11::eventFilter(QObject *watched, QEvent *event)
 {
     // A double-click anywhere on the grid picks, also on the header or no row at all.
-    const bool onGrid =
-        watched == Discoverer2StringGrid->viewport() || watched == Discoverer2StringGrid->horizontalHeader()->viewport();
+    const bool onGrid = watched == Discoverer2StringGrid->viewport()
+                        || watched == Discoverer2StringGrid->horizontalHeader()->viewport();
     if (onGrid && event->type() == QEvent::MouseButtonDblClick) {
         Discoverer2StringGridDblClick();
         return true;
@@ -265,7 +265,8 @@ Selection TForm11::selectedTerminal() const
 
 void TForm11::IdToMacButtonClick()
 {
-    const auto entry = form1_->dialogs().inputQuery(QStringLiteral("Enter Id"), QStringLiteral("Id Value (0 - 16777215)"));
+    const auto entry =
+        form1_->dialogs().inputQuery(QStringLiteral("Enter Id"), QStringLiteral("Id Value (0 - 16777215)"));
     if (!entry)
         return;
     const auto id = text::tryIntegerText(*entry);
@@ -295,8 +296,9 @@ void TForm11::SetButtonClick()
         discovery::finishSetNetwork(frame, NetBiosNameEdit->text(), IpAddressEdit->text(), SubnetMaskEdit->text(),
                                     GatewayEdit->text(), DHCPIpGleaningEdit->text());
         discovery::broadcastThrice(*form1_->IdUDPServer, frame.bytes());
-        form1_->runLog().networkSet({selection.key, selection.mac, newMac, NetBiosNameEdit->text(), IpAddressEdit->text(),
-                                     SubnetMaskEdit->text(), GatewayEdit->text(), DHCPIpGleaningEdit->text()});
+        form1_->runLog().networkSet({selection.key, selection.mac, newMac, NetBiosNameEdit->text(),
+                                     IpAddressEdit->text(), SubnetMaskEdit->text(), GatewayEdit->text(),
+                                     DHCPIpGleaningEdit->text()});
         form1_->reportLogFailure(true);
     } catch (const discovery::InvalidAddressError &e) {
         dialogs.messageBox(e.text());

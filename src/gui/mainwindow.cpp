@@ -6,6 +6,7 @@
 #include "gui/place.h"
 #include "text/texterror.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QGroupBox>
@@ -13,7 +14,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -25,6 +28,24 @@ using settings::kOtomatikAktarFile;
 using settings::kSaatFile;
 using settings::kVeriSilFile;
 using settings::kYedekFile;
+
+namespace {
+
+// The grid's header bar keeps 2 px between a section's edge and its text (the
+// style's 4 px would leave "G(0)/Ç(1)" 47 px of its 55 px column, less than the
+// text takes in MS Sans Serif as Windows draws it, and clip a pixel column at
+// each end).
+class GridHeaderStyle : public QProxyStyle {
+public:
+    // The application's style (a copy of its own, which the proxy owns).
+    GridHeaderStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        return metric == PM_HeaderMargin ? 2 : QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+} // namespace
 
 TForm1::TForm1(Dialogs &dialogs, const QString &programDir, QWidget *parent)
     : QWidget(parent), dialogs_(dialogs), settings_(settings::SettingsFolder::besideProgram(programDir)),
@@ -82,6 +103,9 @@ void TForm1::buildLayout()
     Grid->horizontalHeader()->setFixedHeight(24);
     Grid->horizontalHeader()->setSectionsClickable(false);
     Grid->horizontalHeader()->setHighlightSections(false);
+    auto *headerStyle = new GridHeaderStyle;
+    headerStyle->setParent(Grid->horizontalHeader());
+    Grid->horizontalHeader()->setStyle(headerStyle);
     const int widths[transfer::kGridColumns] = {75, 195, 55, 124, 295};
     for (int c = 0; c < transfer::kGridColumns; ++c) {
         Grid->setColumnWidth(c, widths[c]);
@@ -122,8 +146,8 @@ void TForm1::buildLayout()
     constexpr int kLabelMinLeft = 8; // clear of the group box's frame
     keepClear({Label2, Label1}, {AktarTxt, YedekTxt}, kLabelGap, kLabelMinLeft);
     keepClear({Label3}, {IpTxt}, kLabelGap, kLabelMinLeft);
-    for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{Button2, Button1, CheckBox1, CheckBox2, CheckBox3,
-                                                                      Button3, BitBtn1, BitBtn2})
+    for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{Button2, Button1, CheckBox1, CheckBox2,
+                                                                       CheckBox3, Button3, BitBtn1, BitBtn2})
         fitCaption(b);
 
     // Tab order as designed.

@@ -132,7 +132,7 @@ private:
     bool closeAfterRun_ = false; // closing asked for while a run works
     bool timerRun_ = false;      // the run was started by Timer1 ("Otomatik Aktar")
     transfer::RunLog runLog_;
-    QString logFailure_;         // the log's failure, until it is shown
+    QString logFailure_; // the log's failure, until it is shown
     bool logFailureShown_ = false;
     // While FormCreate loads the options, a failing save is kept here (not
     // shown) and FormCreate ends with it once the check box has changed.

@@ -15,7 +15,8 @@ QFont designedFont()
     // DejaVu Sans is the sans serif a fresh Linux machine has; it is named
     // because on Windows (and Wine) a missing family falls back to the first
     // font of the system, not to a sans serif.
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans")});
+    font.setFamilies(
+        {QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(8);
     return font;
@@ -34,9 +35,9 @@ namespace {
 int pushButtonWidth(const QPushButton *button)
 {
     const QStyle *style = button->style();
-    int width = button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width() +
-                style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
-                2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+    int width = button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width()
+                + style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button)
+                + 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
     if (button->autoDefault() || button->isDefault())
         width += 2 * style->pixelMetric(QStyle::PM_ButtonDefaultIndicator, nullptr, button);
     return width;

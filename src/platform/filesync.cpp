@@ -4,7 +4,11 @@
 #include <QFileInfo>
 
 #ifdef Q_OS_WIN
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QSet>
 #include <io.h>
+#include <mutex>
 #include <windows.h>
 #else
 #include <cerrno>
@@ -29,7 +33,78 @@ bool syncHandle(int fd)
 #endif
 }
 
+#ifdef Q_OS_WIN
+enum class Holder { None, NoFile, Held };
+
+// Whether `path` is an existing file that another program holds open against
+// a writer or a replacement at this moment. A read-only file is never written
+// (see isReadOnlyFile), so nothing to wait for there.
+Holder holderOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || isReadOnlyFile(path))
+        return Holder::NoFile;
+    const std::wstring name = QDir::toNativeSeparators(info.absoluteFilePath()).toStdWString();
+    const HANDLE h =
+        CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return Holder::None;
+    }
+    const DWORD e = GetLastError();
+    return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION || e == ERROR_ACCESS_DENIED ? Holder::Held
+                                                                                                 : Holder::None;
+}
+
+bool appendOnce(const QString &path, const QByteArray &bytes, bool *created)
+{
+    QFile file(path);
+    const bool existed = file.exists();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return false;
+    if (created)
+        *created = !existed;
+    const qint64 before = file.size();
+    const bool written = file.write(bytes) == bytes.size();
+    if (!written)
+        file.resize(before);
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
+}
+
+// Files that stayed held for a whole wait, until a write to them succeeds.
+std::mutex heldFilesMutex;
+QSet<QString> heldFiles;
+#endif
+
 } // namespace
+
+bool retryWhileHeld(const QString &path, const std::function<bool()> &attempt, int waitMs)
+{
+#ifdef Q_OS_WIN
+    const QDeadlineTimer deadline(waitMs);
+    while (!attempt()) {
+        switch (holderOf(path)) {
+        case Holder::NoFile:
+            return false;
+        case Holder::None:
+            // Another failure, or the holder let go just now: one more try tells.
+            return attempt();
+        case Holder::Held:
+            if (deadline.hasExpired())
+                return false;
+            Sleep(10);
+            break;
+        }
+    }
+    return true;
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(waitMs);
+    return attempt();
+#endif
+}
 
 bool syncToDisk(QFileDevice &file)
 {
@@ -41,9 +116,9 @@ bool syncPathToDisk(const QString &path)
     QFile file(path);
     // FlushFileBuffers needs a handle with write access; fsync works on any.
     // A file that has gone since it was written is not made anew: that flush failed.
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::ExistingOnly))
-        return false;
-    return syncToDisk(file);
+    return retryWhileHeld(
+               path, [&file] { return file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::ExistingOnly); })
+           && syncToDisk(file);
 }
 
 bool syncFolderToDisk(const QString &path)
@@ -70,18 +145,28 @@ bool appendToFile(const QString &path, const QByteArray &bytes, bool *created)
 #ifdef Q_OS_WIN
     if (isReadOnlyFile(path))
         return false;
-    QFile file(path);
-    const bool existed = file.exists();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        return false;
+    const QString key = QFileInfo(path).absoluteFilePath().toLower();
+    bool gaveUp = false;
+    {
+        const std::lock_guard<std::mutex> lock(heldFilesMutex);
+        gaveUp = heldFiles.contains(key);
+    }
+    bool made = false; // by any of the tries
+    const auto once = [&] {
+        bool madeNow = false;
+        const bool ok = appendOnce(path, bytes, &madeNow);
+        made = made || madeNow;
+        return ok;
+    };
+    const bool written = gaveUp ? once() : retryWhileHeld(path, once);
     if (created)
-        *created = !existed;
-    const qint64 before = file.size();
-    const bool written = file.write(bytes) == bytes.size();
-    if (!written)
-        file.resize(before);
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
+        *created = made;
+    const std::lock_guard<std::mutex> lock(heldFilesMutex);
+    if (written)
+        heldFiles.remove(key);
+    else if (!gaveUp && holderOf(path) == Holder::Held)
+        heldFiles.insert(key);
+    return written;
 #else
     const QByteArray name = QFile::encodeName(path);
     int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);

@@ -47,7 +47,7 @@ std::uint16_t u16le(QByteArrayView b, qsizetype offset)
 std::uint32_t u32le(QByteArrayView b, qsizetype offset)
 {
     return std::uint32_t(byteAt(b, offset)) | (std::uint32_t(byteAt(b, offset + 1)) << 8)
-        | (std::uint32_t(byteAt(b, offset + 2)) << 16) | (std::uint32_t(byteAt(b, offset + 3)) << 24);
+           | (std::uint32_t(byteAt(b, offset + 2)) << 16) | (std::uint32_t(byteAt(b, offset + 3)) << 24);
 }
 
 std::int32_t s32le(QByteArrayView b, qsizetype offset)
@@ -83,7 +83,8 @@ ReplyState judgeReply(QByteArrayView received, std::uint8_t expectedCommand,
     if (n > kCommandByte && byteAt(received, kCommandByte) != expectedCommand)
         return ReplyState::Invalid;
     if (n > kLengthByte
-        && std::find(acceptedLengths.begin(), acceptedLengths.end(), byteAt(received, kLengthByte)) == acceptedLengths.end())
+        && std::find(acceptedLengths.begin(), acceptedLengths.end(), byteAt(received, kLengthByte))
+               == acceptedLengths.end())
         return ReplyState::Invalid;
     if (n < kHeadSize || n < byteAt(received, kLengthByte))
         return ReplyState::Partial;

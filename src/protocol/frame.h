@@ -46,8 +46,8 @@ inline constexpr int kGetTimeLength = 6;
 inline constexpr int kTimeReplyLength = 13;
 inline constexpr int kSetTimeLength = 13;
 inline constexpr int kSetTimeReplyLength = 6;
-inline constexpr int kRecordSize = 28;          // one TPanelRecord
-inline constexpr int kRecordsReplyHead = 11;    // head + record_count + record_total
+inline constexpr int kRecordSize = 28;       // one TPanelRecord
+inline constexpr int kRecordsReplyHead = 11; // head + record_count + record_total
 inline constexpr int kMaxRecordsPerReply = 6;
 
 // The length of a cmdRecordsReply that carries `records` records.

@@ -38,8 +38,8 @@ const TPanelRecord &RecordsReply::record(int i) const
 TPanelClock TPanelClock::decode(QByteArrayView frame)
 {
     namespace F = ClockField;
-    return TPanelClock{byteAt(frame, F::day),    byteAt(frame, F::month),  byteAt(frame, F::year),
-                       byteAt(frame, F::weekday), byteAt(frame, F::hour), byteAt(frame, F::minute),
+    return TPanelClock{byteAt(frame, F::day),     byteAt(frame, F::month), byteAt(frame, F::year),
+                       byteAt(frame, F::weekday), byteAt(frame, F::hour),  byteAt(frame, F::minute),
                        byteAt(frame, F::second)};
 }
 

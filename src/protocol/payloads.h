@@ -53,7 +53,7 @@ static_assert(RecordsReplyField::record(kMaxRecordsPerReply) == kRecordsReplyLen
 namespace ClockField {
 inline constexpr int day = 6;
 inline constexpr int month = 7;
-inline constexpr int year = 8; // counted from 2000
+inline constexpr int year = 8;    // counted from 2000
 inline constexpr int weekday = 9; // 1 = Sunday ... 7 = Saturday
 inline constexpr int hour = 10;
 inline constexpr int minute = 11;
@@ -168,7 +168,7 @@ private:
 struct TPanelClock {
     std::uint8_t day = 0;
     std::uint8_t month = 0;
-    std::uint8_t year = 0; // counted from 2000
+    std::uint8_t year = 0;    // counted from 2000
     std::uint8_t weekday = 0; // 1 = Sunday ... 7 = Saturday
     std::uint8_t hour = 0;
     std::uint8_t minute = 0;

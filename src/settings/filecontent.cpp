@@ -1,8 +1,8 @@
 #include "settings/filecontent.h"
 
 #include "protocol/textforms.h"
-#include "text/numbertext.h"
 #include "text/cp1254.h"
+#include "text/numbertext.h"
 
 namespace ta::settings {
 

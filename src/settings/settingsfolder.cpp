@@ -1,9 +1,9 @@
 #include "settings/settingsfolder.h"
 
 #include "platform/filesync.h"
-#include "text/texterror.h"
-#include "text/cp1254.h"
 #include "settings/filecontent.h"
+#include "text/cp1254.h"
+#include "text/texterror.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +12,8 @@
 
 namespace ta::settings {
 
-SettingsFolder::SettingsFolder(QString folderPath) : folder_(std::move(folderPath)) {}
+SettingsFolder::SettingsFolder(QString folderPath) : folder_(std::move(folderPath))
+{}
 
 SettingsFolder SettingsFolder::besideProgram(const QString &programDir)
 {
@@ -58,13 +59,18 @@ void SettingsFolder::writeBytes(const QString &fileName, const QByteArray &conte
     // replace it.
     if (platform::isReadOnlyFile(path))
         fail(QStringLiteral("Access denied"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString());
-    if (file.write(content) != content.size() || !file.flush() || !platform::syncToDisk(file))
-        fail(file.errorString());
-    if (!file.commit())
-        fail(file.errorString());
+    // A file that another program holds open for a moment is waited for.
+    QString reason;
+    const bool saved = platform::retryWhileHeld(path, [&] {
+        QSaveFile file(path);
+        const bool ok = file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush()
+                        && platform::syncToDisk(file) && file.commit();
+        if (!ok)
+            reason = file.errorString();
+        return ok;
+    });
+    if (!saved)
+        fail(reason);
 }
 
 void SettingsFolder::savePath(const QString &fileName, const QString &path) const

@@ -13,11 +13,6 @@ QString clockText(const protocol::TPanelClock &clock)
     return QStringLiteral("Time: ") + clockValueText(clock);
 }
 
-QString clockText(QByteArrayView reply)
-{
-    return clockText(TPanelClock::decode(reply));
-}
-
 bool clockNeedsSetting(QByteArrayView reply, const QDateTime &pc)
 {
     const protocol::TPanelClock f = TPanelClock::decode(reply);
@@ -39,7 +34,7 @@ QByteArray setTimeFrame(const QDateTime &pc)
     TPanelClock clock;
     clock.day = low8(d.day());
     clock.month = low8(d.month());
-    clock.year = low8(d.year() % 100); // the year's last two digits
+    clock.year = low8(d.year() % 100);           // the year's last two digits
     clock.weekday = low8(d.dayOfWeek() % 7 + 1); // 1 = Sunday ... 7 = Saturday
     clock.hour = low8(t.hour());
     clock.minute = low8(t.minute());

@@ -14,7 +14,6 @@ class TerminalConnection;
 
 // The clock label's text: "Time: 9/12/24 16:25:33", numbers unpadded.
 QString clockText(const protocol::TPanelClock &clock);
-QString clockText(QByteArrayView timeReply);
 
 // True when the terminal clock of a clock reply is to be set from `pc`: when
 // it is no valid date and time, or more than 2 seconds off either way.

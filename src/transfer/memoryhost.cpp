@@ -4,7 +4,8 @@
 
 namespace ta::transfer {
 
-MemoryTransferHost::MemoryTransferHost() : grid_(kGridRows, QStringList(kGridColumns)) {}
+MemoryTransferHost::MemoryTransferHost() : grid_(kGridRows, QStringList(kGridColumns))
+{}
 
 QString MemoryTransferHost::cell(int row, GridColumn column) const
 {

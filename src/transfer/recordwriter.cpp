@@ -2,8 +2,8 @@
 
 #include "platform/filesync.h"
 #include "protocol/textforms.h"
-#include "text/numbertext.h"
 #include "text/cp1254.h"
+#include "text/numbertext.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -24,7 +24,8 @@ namespace {
 // transfer line is made once per record.
 void appendPadded(QByteArray &out, std::int64_t value, int digits)
 {
-    const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     char text[24];
     const char *end = std::to_chars(std::begin(text), std::end(text), magnitude).ptr;
     const auto length = static_cast<int>(end - text);
@@ -49,8 +50,7 @@ QString kayitText(std::int32_t recordNo, std::int32_t recordTotal)
     return paddedNumber(recordNo, 5) + QLatin1Char('/') + paddedNumber(recordTotal, 5);
 }
 
-QByteArray transferLine(const QString &idText, const QString &gText, std::uint64_t data,
-                        const protocol::PanelTime &t)
+QByteArray transferLine(const QString &idText, const QString &gText, std::uint64_t data, const protocol::PanelTime &t)
 {
     const std::int32_t id = text::integerText(idText);
     // Everything but the flag cell is ASCII, so the code page only matters there.
@@ -62,8 +62,8 @@ QByteArray transferLine(const QString &idText, const QString &gText, std::uint64
     line += ',';
     line += text::toCp1254(gText);
     line += ",20";
-    const std::pair<std::uint8_t, char> fields[] = {{t.year, '/'},   {t.month, '/'},  {t.day, ' '},
-                                                    {t.hour, ':'},   {t.minute, ':'}, {t.second, '\r'}};
+    const std::pair<std::uint8_t, char> fields[] = {{t.year, '/'}, {t.month, '/'},  {t.day, ' '},
+                                                    {t.hour, ':'}, {t.minute, ':'}, {t.second, '\r'}};
     for (const auto &[number, after] : fields) {
         appendPadded(line, number, 2);
         line += after;
@@ -79,9 +79,10 @@ bool makeFolder(const QString &path)
 
 QString backupFilePath(const QString &backupFolder, const QDate &day)
 {
-    return QDir(backupFolder).filePath(QStringLiteral("%1/%2/Backups.TXT")
-                                           .arg(day.year(), 4, 10, QLatin1Char('0'))
-                                           .arg(day.month(), 2, 10, QLatin1Char('0')));
+    return QDir(backupFolder)
+        .filePath(QStringLiteral("%1/%2/Backups.TXT")
+                      .arg(day.year(), 4, 10, QLatin1Char('0'))
+                      .arg(day.month(), 2, 10, QLatin1Char('0')));
 }
 
 namespace {
@@ -130,7 +131,8 @@ int missingFolders(const QString &folder)
 
 } // namespace
 
-RecordWriter::RecordWriter(std::function<QDate()> today) : today_(std::move(today)) {}
+RecordWriter::RecordWriter(std::function<QDate()> today) : today_(std::move(today))
+{}
 
 StoreResult RecordWriter::StoreRecord(const QString &transferPath, const QString &backupFolder, const QString &idText,
                                       const QString &gText, std::uint64_t data, const protocol::PanelTime &time)

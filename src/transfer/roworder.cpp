@@ -149,8 +149,8 @@ bool drain(const QString &holding, RecordWriter &writer, qint64 &lines)
         }
         if (!writeHead(holding, head(static_cast<quint32>(i), sizeOf(e.transferPath), sizeOf(e.backupFile))))
             return false;
-        const StoreResult stored = writer.storeLines(transferIn ? QString() : e.transferPath,
-                                                     backupIn ? QString() : e.backupFile, e.lines);
+        const StoreResult stored =
+            writer.storeLines(transferIn ? QString() : e.transferPath, backupIn ? QString() : e.backupFile, e.lines);
         // The head still says where this entry goes: what did go in is found
         // there by the next attempt, and not repeated.
         if ((!transferIn && !stored.transferWritten) || (!backupIn && !stored.backupWritten))
@@ -179,13 +179,13 @@ bool haveRoom(const QString &path, qint64 bytes)
 
 struct RowOrder::Row {
     std::mutex m;
-    QString holding;       // its holding file
-    bool direct = false;   // writes straight into the files
-    bool written = false;  // has a holding file
-    bool synced = true;    // its holding file is on the disk
+    QString holding;      // its holding file
+    bool direct = false;  // writes straight into the files
+    bool written = false; // has a holding file
+    bool synced = true;   // its holding file is on the disk
     bool finished = false;
-    bool failed = false;   // its holding file could not be written or appended
-    qint64 heldBytes = 0;  // lines held so far
+    bool failed = false;              // its holding file could not be written or appended
+    qint64 heldBytes = 0;             // lines held so far
     QString transferPath, backupFile; // where the last of them go
 };
 
@@ -194,7 +194,8 @@ RowOrder::RowOrder(QString folder, QString runName, const QList<int> &rows)
 {
     for (int row : rows) {
         auto state = std::make_unique<Row>();
-        state->holding = QDir(folder_).filePath(QStringLiteral("%1-%2%3").arg(runName_).arg(row, 2, 10, QLatin1Char('0')).arg(kSuffix));
+        state->holding = QDir(folder_).filePath(
+            QStringLiteral("%1-%2%3").arg(runName_).arg(row, 2, 10, QLatin1Char('0')).arg(kSuffix));
         rows_.emplace(row, std::move(state));
     }
     if (!rows_.empty()) {
@@ -237,7 +238,8 @@ StoreResult RowOrder::store(int row, RecordWriter &writer, const QString &transf
         }
         r.written = true;
     }
-    const bool ok = platform::appendToFile(r.holding, encodeEntry(transferPath, backupOk ? backupFile : QString(), lines));
+    const bool ok =
+        platform::appendToFile(r.holding, encodeEntry(transferPath, backupOk ? backupFile : QString(), lines));
     if (!ok)
         r.failed = true;
     r.heldBytes += lines.size();
@@ -331,8 +333,7 @@ bool RowOrder::failed(int row) const
 RowOrder::Leftovers RowOrder::drainLeftovers(const QString &folder)
 {
     Leftovers result;
-    const QStringList names =
-        QDir(folder).entryList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Name);
+    const QStringList names = QDir(folder).entryList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Name);
     for (const QString &name : names) {
         RecordWriter writer([] { return QDate(); });
         const QString path = QDir(folder).filePath(name);

@@ -23,7 +23,13 @@ QString durumText(RowOutcome outcome)
 
 QString clockValueText(const protocol::TPanelClock &c)
 {
-    return QStringLiteral("%1/%2/%3 %4:%5:%6").arg(c.day).arg(c.month).arg(c.year).arg(c.hour).arg(c.minute).arg(c.second);
+    return QStringLiteral("%1/%2/%3 %4:%5:%6")
+        .arg(c.day)
+        .arg(c.month)
+        .arg(c.year)
+        .arg(c.hour)
+        .arg(c.minute)
+        .arg(c.second);
 }
 
 } // namespace ta::transfer

@@ -29,12 +29,12 @@ struct RowReport {
     int row = 0;
     QString id, ip;
     RowOutcome outcome = RowOutcome::Connected;
-    int records = 0;                    // lines that went into the transfer file
-    bool backupComplete = true;         // every one of them also went into the backup file
-    bool clockChecked = false;          // "Saatleri Güncelle" was on for this row
+    int records = 0;                            // lines that went into the transfer file
+    bool backupComplete = true;                 // every one of them also went into the backup file
+    bool clockChecked = false;                  // "Saatleri Güncelle" was on for this row
     std::optional<protocol::TPanelClock> clock; // the terminal clock as read, when it came
-    bool clockSet = false;              // a set request went out
-    double seconds = 0;                 // from the connect to the end of the pull
+    bool clockSet = false;                      // a set request went out
+    double seconds = 0;                         // from the connect to the end of the pull
 
     bool pulledToEnd() const { return outcome == RowOutcome::Connected; }
 };

@@ -5,7 +5,8 @@
 
 namespace ta::transfer {
 
-RunLock::RunLock(const QString &logFolder) : path_(QDir(logFolder).filePath(QStringLiteral("aktarim.lock"))) {}
+RunLock::RunLock(const QString &logFolder) : path_(QDir(logFolder).filePath(QStringLiteral("aktarim.lock")))
+{}
 
 RunLock::~RunLock() = default; // QLockFile removes the file it holds
 

@@ -60,14 +60,15 @@ QString rowText(const RowReport &r)
                        durumText(r.outcome),
                        QStringLiteral("%1 kayıt").arg(r.records),
                        r.outcome == RowOutcome::NotConnected ? QStringLiteral("yedek -")
-                       : r.backupComplete         ? QStringLiteral("yedek tam")
-                                                  : QStringLiteral("yedek eksik"),
+                       : r.backupComplete                    ? QStringLiteral("yedek tam")
+                                                             : QStringLiteral("yedek eksik"),
                        clockField(r),
                        secondsText(r.seconds)}
         .join(kSeparator);
 }
 
-RunLog::RunLog(QString folder, std::function<QDateTime()> now) : folder_(std::move(folder)), now_(std::move(now)) {}
+RunLog::RunLog(QString folder, std::function<QDateTime()> now) : folder_(std::move(folder)), now_(std::move(now))
+{}
 
 QString RunLog::filePath(const QDateTime &at) const
 {
@@ -127,7 +128,8 @@ QString RunLog::runEnded(const QString &error)
 
 QString RunLog::heldLinesWritten(int files, qint64 lines)
 {
-    return append(QStringList{QStringLiteral("BEKLEYEN"), QStringLiteral("önceki çalışmadan %1 bekleyen dosya").arg(files),
+    return append(QStringList{QStringLiteral("BEKLEYEN"),
+                              QStringLiteral("önceki çalışmadan %1 bekleyen dosya").arg(files),
                               QStringLiteral("%1 kayıt dosyalara yazıldı").arg(lines)}
                       .join(kSeparator));
 }
@@ -152,8 +154,9 @@ QString RunLog::networkReset(const QString &key, const QString &mac, int eraseBy
     const QString erase = eraseByte == 0   ? QStringLiteral("keep memory (0)")
                           : eraseByte == 1 ? QStringLiteral("erase memory (1)")
                                            : QStringLiteral("erase memory byte %1").arg(eraseByte);
-    return append(QStringList{QStringLiteral("RESET"), QStringLiteral("key ") + key, QStringLiteral("MAC ") + mac, erase}
-                      .join(kSeparator));
+    return append(
+        QStringList{QStringLiteral("RESET"), QStringLiteral("key ") + key, QStringLiteral("MAC ") + mac, erase}.join(
+            kSeparator));
 }
 
 } // namespace ta::transfer

@@ -2,39 +2,48 @@
 
 #include "settings/settingsfolder.h"
 #include "text/texterror.h"
-#include "transfer/runlock.h"
 #include "transfer/roworder.h"
+#include "transfer/runlock.h"
 
 namespace ta::transfer {
 
 namespace {
 
-// The text that ends a run: a refusal, the failure's text with its full stop,
-// or the device list save's failure; empty for a completed run whose device
-// list was saved.
-QString endText(const RunResult &result, const settings::SettingsFolder &folder)
+// How a run ended, and the text that ends it: a refusal, the failure's text
+// with its full stop, or the device list save's failure; empty for a
+// completed run whose device list was saved.
+void endRun(const RunResult &result, const settings::SettingsFolder &folder, SessionResult &session)
 {
+    using End = SessionResult::End;
     switch (result.status) {
     case RunResult::NoTransferPath:
-        return kChooseTransferFile;
+        session.end = End::NoTransferPath;
+        session.text = kChooseTransferFile;
+        return;
     case RunResult::NoBackupFolder:
-        return kChooseBackupFolder;
+        session.end = End::NoBackupFolder;
+        session.text = kChooseBackupFolder;
+        return;
     case RunResult::Failed:
-        return withFullStop(result.error);
+        session.end = End::Failed;
+        session.text = withFullStop(result.error);
+        return;
     case RunResult::Completed:
         break;
     }
     try {
         folder.saveDeviceList(result.deviceLines);
+        session.end = End::Completed;
     } catch (const TextError &e) {
-        return withFullStop(e.text());
+        session.end = End::Failed;
+        session.text = withFullStop(e.text());
     }
-    return {};
 }
 
 } // namespace
 
-RunSession::RunSession(RunLog &log, const settings::SettingsFolder &folder) : log_(log), folder_(folder) {}
+RunSession::RunSession(RunLog &log, const settings::SettingsFolder &folder) : log_(log), folder_(folder)
+{}
 
 void RunSession::logged(const QString &line) const
 {
@@ -73,21 +82,7 @@ SessionResult RunSession::run(RunStart start, TransferHost &host, const Transfer
         session.allPulled = session.allPulled && report.pulledToEnd();
         logged(log_.rowEnded(report));
     });
-    session.text = endText(result, folder_);
-    switch (result.status) {
-    case RunResult::NoTransferPath:
-        session.end = SessionResult::End::NoTransferPath;
-        break;
-    case RunResult::NoBackupFolder:
-        session.end = SessionResult::End::NoBackupFolder;
-        break;
-    case RunResult::Failed:
-        session.end = SessionResult::End::Failed;
-        break;
-    case RunResult::Completed:
-        session.end = session.text.isEmpty() ? SessionResult::End::Completed : SessionResult::End::Failed;
-        break;
-    }
+    endRun(result, folder_, session);
     // The log's last line is written, and the next run let in, before the
     // host can show anything that waits for the operator.
     logged(log_.runEnded(session.text));

@@ -6,7 +6,8 @@ namespace ta::transfer {
 
 using namespace ta::protocol;
 
-TerminalConnection::TerminalConnection(ConnectionLimits limits) : limits_(limits) {}
+TerminalConnection::TerminalConnection(ConnectionLimits limits) : limits_(limits)
+{}
 
 bool TerminalConnection::connectTo(const QString &host, quint16 port)
 {

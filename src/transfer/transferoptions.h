@@ -24,7 +24,7 @@ QDate currentDay();
 struct TransferOptions {
     quint16 port = kTerminalPort;
     ConnectionLimits limits;
-    int maxRequests = 100000; // per connection
+    int maxRequests = 100000;                                     // per connection
     std::function<QDateTime()> now = &QDateTime::currentDateTime; // the PC clock, for the clock check
     std::function<QDate()> today = &currentDay;                   // the day, for the backup folder
     // Where the lines of rows that wait for the rows above them are held (see

@@ -166,8 +166,7 @@ public:
     RowPull(int row, QString ip, bool syncClocks, Shared &shared, RowOrder &order, const TransferOptions &options)
         : row_(row), ip_(std::move(ip)), syncClocks_(syncClocks), shared_(shared), order_(order), options_(options),
           writer_(options.today)
-    {
-    }
+    {}
 
     void run()
     {
@@ -319,7 +318,8 @@ private:
 
 } // namespace
 
-TransferRun::TransferRun(TransferHost &host, TransferOptions options) : host_(host), options_(std::move(options)) {}
+TransferRun::TransferRun(TransferHost &host, TransferOptions options) : host_(host), options_(std::move(options))
+{}
 
 RunResult TransferRun::run(const RowEnded &rowEnded)
 {

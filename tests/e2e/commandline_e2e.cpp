@@ -64,26 +64,50 @@ TEST(CommandLine, ExitStatusPrintedLinesAndLog)
         int transferLines;
     };
     const QList<Case> cases{
-        {"every terminal pulled", "001:127.0.0.2;0\r\n", {}, 0,
+        {"every terminal pulled",
+         "001:127.0.0.2;0\r\n",
+         {},
+         0,
          {QStringLiteral("BAŞLADI | komut satırı (--transfer) | Saatleri Güncelle: hayır | Verileri Sil: evet"),
           QStringLiteral("SATIR 1 | ID 001 | IP 127.0.0.2 | Bağlandı | 5 kayıt | yedek tam | saat - | "),
           QStringLiteral("BİTTİ | 1 cihaz: 1 tamam, 0 sorunlu | 5 kayıt | ")},
-         {}, QStringLiteral("BİTTİ"), 5},
-        {"one terminal unreachable", "001:127.0.0.2;0\r\n002:127.0.0.5;1\r\n", {}, 1,
+         {},
+         QStringLiteral("BİTTİ"),
+         5},
+        {"one terminal unreachable",
+         "001:127.0.0.2;0\r\n002:127.0.0.5;1\r\n",
+         {},
+         1,
          {QStringLiteral("BAŞLADI"), QStringLiteral("SATIR 1 | ID 001 | IP 127.0.0.2 | Bağlandı | 5 kayıt"),
           QStringLiteral("SATIR 2 | ID 002 | IP 127.0.0.5 | Bağlanamadı | 0 kayıt"),
           QStringLiteral("BİTTİ | 2 cihaz: 1 tamam, 1 sorunlu | 5 kayıt")},
-         {}, QStringLiteral("BİTTİ"), 5},
-        {"a settings file missing", "001:127.0.0.2;0\r\n",
-         [](const ProgramFolder &p) { QFile::remove(p.filePath(QStringLiteral("Ayarlar/Yedek.txt"))); }, 2, {},
-         QStringLiteral("Cannot open file"), QStringLiteral("BAŞLAMADI | komut satırı (--transfer) | Cannot open file"), 0},
-        {"no transfer file chosen", "001:127.0.0.2;0\r\n",
-         [](const ProgramFolder &p) { p.write(QStringLiteral("Ayarlar/Aktar.txt"), ""); }, 2,
+         {},
+         QStringLiteral("BİTTİ"),
+         5},
+        {"a settings file missing",
+         "001:127.0.0.2;0\r\n",
+         [](const ProgramFolder &p) { QFile::remove(p.filePath(QStringLiteral("Ayarlar/Yedek.txt"))); },
+         2,
+         {},
+         QStringLiteral("Cannot open file"),
+         QStringLiteral("BAŞLAMADI | komut satırı (--transfer) | Cannot open file"),
+         0},
+        {"no transfer file chosen",
+         "001:127.0.0.2;0\r\n",
+         [](const ProgramFolder &p) { p.write(QStringLiteral("Ayarlar/Aktar.txt"), ""); },
+         2,
          {QStringLiteral("BAŞLADI"), QStringLiteral("HATA | Lütfen Aktarılacak Dosya Seçiniz | 0 cihaz")},
-         QStringLiteral("Lütfen Aktarılacak Dosya Seçiniz"), QStringLiteral("HATA | Lütfen Aktarılacak Dosya Seçiniz"), 0},
-        {"an ID that is no number", "abc:127.0.0.2;0\r\n", {}, 2,
+         QStringLiteral("Lütfen Aktarılacak Dosya Seçiniz"),
+         QStringLiteral("HATA | Lütfen Aktarılacak Dosya Seçiniz"),
+         0},
+        {"an ID that is no number",
+         "abc:127.0.0.2;0\r\n",
+         {},
+         2,
          {QStringLiteral("BAŞLADI"), QStringLiteral("HATA | 'abc' is not a valid integer value. | 0 cihaz")},
-         QStringLiteral("'abc' is not a valid integer value."), QStringLiteral("HATA | 'abc' is not a valid integer value."), 0},
+         QStringLiteral("'abc' is not a valid integer value."),
+         QStringLiteral("HATA | 'abc' is not a valid integer value."),
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,7 +161,8 @@ TEST(CommandLine, HelpAndVersionNeedNoSettings)
         AppRun app(program, {}, {QStringLiteral("--version")});
         ASSERT_TRUE(app.waitForExit(10000));
         EXPECT_EQ(app.exitCode(), 0);
-        EXPECT_TRUE(app.standardOutput().startsWith(QStringLiteral("terminal-aktarim 1."))) << app.standardOutput().toStdString();
+        EXPECT_TRUE(app.standardOutput().startsWith(QStringLiteral("terminal-aktarim 1.")))
+            << app.standardOutput().toStdString();
     }
     EXPECT_FALSE(program.exists(QStringLiteral("Log")));
 }
@@ -148,8 +173,9 @@ TEST(CommandLine, NeedsNoDisplay)
     PanelSim panel({QStringLiteral("--terminal"), QStringLiteral("127.0.0.2,records=3")});
     writeSettings(program, "001:127.0.0.2;0\r\n");
     // No platform plugin that could be loaded, and no display.
-    AppRun app(program, {QStringLiteral("QT_QPA_PLATFORM=no-such-platform"), QStringLiteral("DISPLAY="),
-                         QStringLiteral("WAYLAND_DISPLAY=")},
+    AppRun app(program,
+               {QStringLiteral("QT_QPA_PLATFORM=no-such-platform"), QStringLiteral("DISPLAY="),
+                QStringLiteral("WAYLAND_DISPLAY=")},
                kTransfer);
     ASSERT_TRUE(app.waitForExit(30000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
@@ -238,7 +264,8 @@ TEST(OneRunAtATime, AKilledRunLeavesItsFinishedRowsAndItsLockBlocksNothing)
     QStringList logged = logLines(program);
     ASSERT_EQ(logged.size(), 2) << logged.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(logged[0].startsWith(QStringLiteral("BAŞLADI")));
-    EXPECT_TRUE(logged[1].startsWith(QStringLiteral("SATIR 1 | ID 001 | IP 127.0.0.2 | Bağlandı | 6 kayıt | yedek tam")))
+    EXPECT_TRUE(
+        logged[1].startsWith(QStringLiteral("SATIR 1 | ID 001 | IP 127.0.0.2 | Bağlandı | 6 kayıt | yedek tam")))
         << logged[1].toStdString();
     EXPECT_EQ(program.read(QStringLiteral("aktar.txt")).count('\n'), 6);
     EXPECT_TRUE(program.exists(QStringLiteral("Log/aktarim.lock"))) << "the killed program's lock is left behind";
@@ -265,7 +292,8 @@ TEST(WindowRun, TheAutomaticRunWritesTheSameLog)
     const QStringList logged = logLines(program);
     ASSERT_EQ(logged.size(), 4) << logged.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(logged[0], QStringLiteral("BAŞLADI | Otomatik Aktar | Saatleri Güncelle: hayır | Verileri Sil: evet"));
-    EXPECT_TRUE(logged[1].startsWith(QStringLiteral("SATIR 1 | ID 001 | IP 127.0.0.2 | Bağlandı | 7 kayıt | yedek tam | saat - | ")));
+    EXPECT_TRUE(logged[1].startsWith(
+        QStringLiteral("SATIR 1 | ID 001 | IP 127.0.0.2 | Bağlandı | 7 kayıt | yedek tam | saat - | ")));
     EXPECT_TRUE(logged[2].startsWith(QStringLiteral("SATIR 2 | ID 002 | IP 127.0.0.5 | Bağlanamadı | 0 kayıt")));
     EXPECT_TRUE(logged[3].startsWith(QStringLiteral("BİTTİ | 2 cihaz: 1 tamam, 1 sorunlu | 7 kayıt")));
 }

@@ -128,8 +128,9 @@ qint64 freeBytes(const QString &dir)
 // The transfer line of a record of the report, as terminal `id` with flag 0 gives it.
 QByteArray recordLine(const QJsonObject &record, const char *id = "001")
 {
-    return QByteArray(id) + ',' + QByteArray::number(static_cast<qint64>(record[QStringLiteral("data")].toDouble())).rightJustified(10, '0')
-        + ",0," + record[QStringLiteral("time")].toString().toLatin1() + "\r\n";
+    return QByteArray(id) + ','
+           + QByteArray::number(static_cast<qint64>(record[QStringLiteral("data")].toDouble())).rightJustified(10, '0')
+           + ",0," + record[QStringLiteral("time")].toString().toLatin1() + "\r\n";
 }
 
 // The lines of `bytes` that start with `id` (one terminal's), in their order.
@@ -156,8 +157,8 @@ QByteArray storedRecordsFile(const QJsonObject &terminal)
     for (const auto &r : terminal[QStringLiteral("records")].toArray())
         if (stored.contains(r.toObject()[QStringLiteral("record_no")].toInt()))
             out += QByteArray::number(r.toObject()[QStringLiteral("record_no")].toInt()) + ','
-                + QByteArray::number(static_cast<qint64>(r.toObject()[QStringLiteral("data")].toDouble())) + ','
-                + r.toObject()[QStringLiteral("time")].toString().toLatin1() + '\n';
+                   + QByteArray::number(static_cast<qint64>(r.toObject()[QStringLiteral("data")].toDouble())) + ','
+                   + r.toObject()[QStringLiteral("time")].toString().toLatin1() + '\n';
     return out;
 }
 
@@ -182,8 +183,8 @@ void expectRunLines(const char *what, const QByteArray &added, const QList<QByte
                     const QList<int> &remainingNos, int deleted, bool deletion, bool everything)
 {
     SCOPED_TRACE(what);
-    EXPECT_TRUE(added.isEmpty() || added.endsWith("\r\n")) << "the run left a partial line: "
-                                                            << added.mid(added.lastIndexOf('\n') + 1).toStdString();
+    EXPECT_TRUE(added.isEmpty() || added.endsWith("\r\n"))
+        << "the run left a partial line: " << added.mid(added.lastIndexOf('\n') + 1).toStdString();
     QList<int> nos;
     for (const QByteArray &line : linesOf(added)) {
         const qsizetype at = remaining.indexOf(line);
@@ -230,7 +231,8 @@ protected:
     void expectDeviceListWhole(const char *when)
     {
         const QByteArray devices = program_.read(QStringLiteral("Ayarlar/Cihazlar.txt"));
-        EXPECT_TRUE(devices == kOldDevices || devices == kNewDevices) << when << ": " << testing::PrintToString(devices);
+        EXPECT_TRUE(devices == kOldDevices || devices == kNewDevices)
+            << when << ": " << testing::PrintToString(devices);
     }
 
     // Runs the program to its end, which must come within `limitMs`.
@@ -240,7 +242,8 @@ protected:
         clock.start();
         const bool ended = app.waitForExit(limitMs);
         std::printf("%s run: %lld ms\n", which, static_cast<long long>(clock.elapsed()));
-        EXPECT_TRUE(ended) << which << " run still running after " << limitMs << " ms\n" << app.standardError().toStdString();
+        EXPECT_TRUE(ended) << which << " run still running after " << limitMs << " ms\n"
+                           << app.standardError().toStdString();
         app.kill();
         if (ended) {
             EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << which;
@@ -258,9 +261,11 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
 {
     const auto [fault, deletion] = GetParam();
     Tmpfs tmpfs; // after program_ is made, gone before it is removed
-    const QString transferRelative = fault.setting == Setting::FullDisk ? QStringLiteral("full/aktar.txt") : QStringLiteral("aktar.txt");
-    program_.writeSettings(program_.filePath(transferRelative).toUtf8(), program_.filePath(QStringLiteral("yedek")).toUtf8(),
-                           "0", deletion ? "-1" : "0", "-1", kOldDevices);
+    const QString transferRelative =
+        fault.setting == Setting::FullDisk ? QStringLiteral("full/aktar.txt") : QStringLiteral("aktar.txt");
+    program_.writeSettings(program_.filePath(transferRelative).toUtf8(),
+                           program_.filePath(QStringLiteral("yedek")).toUtf8(), "0", deletion ? "-1" : "0", "-1",
+                           kOldDevices);
 
     // The faulty run's surroundings.
     const QString yearFolder = QStringLiteral("yedek/%1").arg(QDate::currentDate().year());
@@ -277,7 +282,8 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
         break;
     case Setting::FullDisk: {
 #ifdef Q_OS_WIN
-        GTEST_SKIP() << "skipped: the full filesystem is a Linux tmpfs in a mount namespace of the test's own, so this case runs on Linux only";
+        GTEST_SKIP() << "skipped: the full filesystem is a Linux tmpfs in a mount namespace of the test's own, so this "
+                        "case runs on Linux only";
 #endif
         QDir(program_.path()).mkdir(QStringLiteral("full"));
         if (!tmpfs.mount(program_.filePath(QStringLiteral("full"))))
@@ -304,13 +310,17 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
     QStringList faultyArgs{QStringLiteral("--terminal"), faultyTerminal};
     for (const Healthy &h : kHealthy)
         faultyArgs << QStringLiteral("--terminal")
-                   << QStringLiteral("%1,records=%2,batch=%3,delay=30").arg(QLatin1String(h.address)).arg(kHealthyRecords).arg(kBatch);
+                   << QStringLiteral("%1,records=%2,batch=%3,delay=30")
+                          .arg(QLatin1String(h.address))
+                          .arg(kHealthyRecords)
+                          .arg(kBatch);
     PanelSim faultyPanel(faultyArgs);
     {
         AppRun app(program_);
         if (fault.setting == Setting::KillMidPull) {
-            ASSERT_TRUE(waitUntil([&] { return linesWithId(program_.read(transferRelative), "001").count('\n') >= kKillAfterLines; },
-                                  fault.limitMs))
+            ASSERT_TRUE(waitUntil(
+                [&] { return linesWithId(program_.read(transferRelative), "001").count('\n') >= kKillAfterLines; },
+                fault.limitMs))
                 << app.standardError().toStdString();
             ASSERT_TRUE(app.running()) << "the run ended before the kill";
             app.kill(); // SIGKILL
@@ -340,8 +350,8 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
     }
     expectRunLines("faulty run, transfer file", linesWithId(transferFaulty.mid(transferBefore.size()), "001"), records,
                    recordNos, deletedFaulty, deletion, fault.pullsEverything);
-    expectRunLines("faulty run, backup file", linesWithId(backupFaulty, "001"), records, recordNos, deletedFaulty, deletion,
-                   fault.pullsEverything);
+    expectRunLines("faulty run, backup file", linesWithId(backupFaulty, "001"), records, recordNos, deletedFaulty,
+                   deletion, fault.pullsEverything);
     if (fault.setting == Setting::ReadOnlyTransfer) {
         // A file without a write permission bit is read-only, also for root.
         EXPECT_TRUE(transferFaulty.isEmpty()) << "the read-only transfer file was written";
@@ -351,7 +361,8 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
     // The fault goes; the terminal keeps what it stores.
     switch (fault.setting) {
     case Setting::ReadOnlyTransfer:
-        ASSERT_TRUE(QFile::setPermissions(program_.filePath(transferRelative), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        ASSERT_TRUE(QFile::setPermissions(program_.filePath(transferRelative),
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         break;
     case Setting::BlockedBackup:
         ASSERT_TRUE(QFile::remove(program_.filePath(yearFolder)));
@@ -374,7 +385,10 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
         const QString file = QStringLiteral("stored-%1.txt").arg(QLatin1String(h.id));
         program_.write(file, storedRecordsFile(faultyPanel.terminal(QLatin1String(h.address))));
         cleanArgs << QStringLiteral("--terminal")
-                  << QStringLiteral("%1,batch=%2,records-file=%3").arg(QLatin1String(h.address)).arg(kBatch).arg(program_.filePath(file));
+                  << QStringLiteral("%1,batch=%2,records-file=%3")
+                         .arg(QLatin1String(h.address))
+                         .arg(kBatch)
+                         .arg(program_.filePath(file));
     }
 
     // The clean run.
@@ -400,8 +414,8 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
     const int deletedClean = static_cast<int>(clean.deleted.size());
     expectRunLines("clean run, transfer file", linesWithId(transferClean.mid(transferFaulty.size()), "001"), remaining,
                    remainingNos, deletedClean, deletion, true);
-    expectRunLines("clean run, backup file", linesWithId(backupClean.mid(backupFaulty.size()), "001"), remaining, remainingNos,
-                   deletedClean, deletion, true);
+    expectRunLines("clean run, backup file", linesWithId(backupClean.mid(backupFaulty.size()), "001"), remaining,
+                   remainingNos, deletedClean, deletion, true);
 
     // The healthy terminals pulled beside it: with deletion on, every record
     // of theirs is in both files and none is left on them; a record twice
@@ -409,12 +423,14 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
     if (deletion) {
         for (const Healthy &h : kHealthy) {
             SCOPED_TRACE(h.id);
-            EXPECT_TRUE(ints(cleanPanel.terminal(QLatin1String(h.address))[QStringLiteral("stored")].toArray()).isEmpty());
+            EXPECT_TRUE(
+                ints(cleanPanel.terminal(QLatin1String(h.address))[QStringLiteral("stored")].toArray()).isEmpty());
             const QJsonArray all = faultyPanel.terminal(QLatin1String(h.address))[QStringLiteral("records")].toArray();
             for (const QByteArray &file : {transferClean.mid(transferBefore.size()), backupClean}) {
                 const QByteArray mine = linesWithId(file, h.id);
                 for (const auto &r : all)
-                    EXPECT_TRUE(mine.contains(recordLine(r.toObject(), h.id))) << "missing: " << recordLine(r.toObject(), h.id).toStdString();
+                    EXPECT_TRUE(mine.contains(recordLine(r.toObject(), h.id)))
+                        << "missing: " << recordLine(r.toObject(), h.id).toStdString();
                 EXPECT_LE(mine.count('\n'), kHealthyRecords + kBatch);
             }
         }
@@ -422,8 +438,10 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
     EXPECT_TRUE(QDir(program_.filePath(QStringLiteral("Bekleyen"))).isEmpty(QDir::Files)) << "lines left held";
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, testing::ValuesIn(matrix()), [](const testing::TestParamInfo<MatrixCase> &param) {
-    return std::string(param.param.fault.name) + (param.param.deletion ? "_DeletionOn" : "_DeletionOff");
-});
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, testing::ValuesIn(matrix()),
+                         [](const testing::TestParamInfo<MatrixCase> &param) {
+                             return std::string(param.param.fault.name)
+                                    + (param.param.deletion ? "_DeletionOn" : "_DeletionOff");
+                         });
 
 } // namespace

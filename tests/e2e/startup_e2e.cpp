@@ -1,6 +1,7 @@
 #include "apprun.h"
 #include "programfolder.h"
 
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 TEST(StartUp, RewritesAChangedOptionAndLeavesTheRest)
@@ -8,7 +9,11 @@ TEST(StartUp, RewritesAChangedOptionAndLeavesTheRest)
     ProgramFolder program;
     program.writeSettings("/tmp/aktar.txt", "/tmp/yedek", "False", "True", "0", "");
     AppRun app(program);
-    EXPECT_TRUE(waitUntil([&] { return program.read(QStringLiteral("Ayarlar/Saat.txt")) == "0"; }, 20000));
+    // Waits for the program's save by the file's size alone: opening the file
+    // meanwhile would hold it against the save's replacing it on Windows.
+    const QString saat = program.filePath(QStringLiteral("Ayarlar/Saat.txt"));
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo(saat).size() == 1 || !app.dialogs().isEmpty(); }, 20000));
+    EXPECT_EQ(program.read(QStringLiteral("Ayarlar/Saat.txt")), QByteArray("0"));
     EXPECT_TRUE(app.running());
     EXPECT_EQ(program.read(QStringLiteral("Ayarlar/VeriSil.txt")), QByteArray("True"));
     EXPECT_TRUE(app.dialogs().isEmpty()) << app.standardError().toStdString();

@@ -4,11 +4,11 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <cstdio>
 #include <algorithm>
-#include <QDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -32,10 +32,13 @@ const QByteArray kRecordsFileLines = "003,0001234567,0,2024/12/09 08:05:03\r\n"
 QStringList threeTerminals(const ProgramFolder &program)
 {
     program.write(QStringLiteral("records3.txt"), kRecordsFile);
-    return {QStringLiteral("--terminal"), QStringLiteral("127.0.0.2,records=13"),
-            QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,records=7,split=9"),
+    return {QStringLiteral("--terminal"),
+            QStringLiteral("127.0.0.2,records=13"),
             QStringLiteral("--terminal"),
-            QStringLiteral("127.0.0.4,clock-offset=3600,records-file=") + program.filePath(QStringLiteral("records3.txt"))};
+            QStringLiteral("127.0.0.3,records=7,split=9"),
+            QStringLiteral("--terminal"),
+            QStringLiteral("127.0.0.4,clock-offset=3600,records-file=")
+                + program.filePath(QStringLiteral("records3.txt"))};
 }
 
 QString backupRelative()
@@ -92,8 +95,8 @@ TEST(TransferRun, AutomaticRunPullsEverythingDeletesItAndExits)
         for (const auto &r : panel.terminal(QLatin1String(kAddresses[t]))[QStringLiteral("records")].toArray()) {
             const QJsonObject rec = r.toObject();
             expected += QByteArray(ids[t]) + ','
-                + QByteArray::number(qint64(rec[QStringLiteral("data")].toDouble())).rightJustified(10, '0') + ',' + gs[t]
-                + ',' + rec[QStringLiteral("time")].toString().toLatin1() + "\r\n";
+                        + QByteArray::number(qint64(rec[QStringLiteral("data")].toDouble())).rightJustified(10, '0')
+                        + ',' + gs[t] + ',' + rec[QStringLiteral("time")].toString().toLatin1() + "\r\n";
         }
     }
     expected += kRecordsFileLines;
@@ -109,7 +112,8 @@ TEST(TransferRun, AutomaticRunPullsEverythingDeletesItAndExits)
         const QJsonObject terminal = panel.terminal(QLatin1String(kAddresses[t]));
         EXPECT_EQ(pullFlags(terminal), flags[t]) << kAddresses[t];
         EXPECT_TRUE(terminal[QStringLiteral("stored")].toArray().isEmpty()) << kAddresses[t];
-        EXPECT_EQ(terminal[QStringLiteral("deleted")].toArray().size(), terminal[QStringLiteral("records")].toArray().size());
+        EXPECT_EQ(terminal[QStringLiteral("deleted")].toArray().size(),
+                  terminal[QStringLiteral("records")].toArray().size());
     }
 
     // The clock that was an hour off was set from the PC clock, the others were left alone.
@@ -121,7 +125,8 @@ TEST(TransferRun, AutomaticRunPullsEverythingDeletesItAndExits)
     const QJsonObject set = clock[1].toObject();
     EXPECT_EQ(set[QStringLiteral("command")].toString(), QStringLiteral("set_time"));
     EXPECT_TRUE(set[QStringLiteral("bytes")].toString().startsWith(QStringLiteral("55 55 cc cc 64 0d ")));
-    const QDateTime setTo = QDateTime::fromString(set[QStringLiteral("time")].toString(), QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    const QDateTime setTo =
+        QDateTime::fromString(set[QStringLiteral("time")].toString(), QStringLiteral("yyyy/MM/dd HH:mm:ss"));
     ASSERT_TRUE(setTo.isValid());
     EXPECT_LE(setTo.secsTo(ended), 60);
     EXPECT_GE(setTo.secsTo(ended), -1);
@@ -138,7 +143,7 @@ TEST(TransferRun, AutomaticRunPullsEverythingDeletesItAndExits)
     // texts that come between two pumps reach the grid as the latest one.
     const auto shownIn = [](const QStringList &shown, const QStringList &replyEnds) {
         return !shown.isEmpty() && shown.last() == replyEnds.last()
-            && std::all_of(shown.cbegin(), shown.cend(), [&](const QString &t) { return replyEnds.contains(t); });
+               && std::all_of(shown.cbegin(), shown.cend(), [&](const QString &t) { return replyEnds.contains(t); });
     };
     EXPECT_TRUE(shownIn(cellWrites(writes, 1, kKayit),
                         {QStringLiteral("00006/00013"), QStringLiteral("00012/00013"), QStringLiteral("00013/00013")}))
@@ -164,9 +169,11 @@ TEST(TransferRun, UnwritableTransferFileLeavesEveryRecordOnTheTerminals)
         for (int t = 0; t < 3; ++t) {
             const QJsonObject terminal = panel.terminal(QLatin1String(kAddresses[t]));
             EXPECT_TRUE(terminal[QStringLiteral("deleted")].toArray().isEmpty()) << kAddresses[t];
-            EXPECT_EQ(terminal[QStringLiteral("stored")].toArray().size(), terminal[QStringLiteral("records")].toArray().size());
+            EXPECT_EQ(terminal[QStringLiteral("stored")].toArray().size(),
+                      terminal[QStringLiteral("records")].toArray().size());
             EXPECT_EQ(pullFlags(terminal), QList<int>{0});
-            EXPECT_EQ(cellWrites(app.gridWrites(), t + 1, kDurum), (QStringList{QStringLiteral("Bağlandı"), QStringLiteral("Yazma Hatası")}));
+            EXPECT_EQ(cellWrites(app.gridWrites(), t + 1, kDurum),
+                      (QStringList{QStringLiteral("Bağlandı"), QStringLiteral("Yazma Hatası")}));
         }
         if (QLatin1String(c.name) == QLatin1String("read-only")) {
             EXPECT_EQ(program.read(QStringLiteral("aktar.txt")), QByteArray("kept\r\n"));
@@ -227,7 +234,8 @@ TEST(TransferRun, ClockFramesAnsweredBadlyCostAtMostOneReplyLimitAndNoRecord)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault);
         ProgramFolder program;
-        PanelSim panel({QStringLiteral("--terminal"), QStringLiteral("127.0.0.2,records=13,clock-offset=3600,") + QLatin1String(c.fault)});
+        PanelSim panel({QStringLiteral("--terminal"),
+                        QStringLiteral("127.0.0.2,records=13,clock-offset=3600,") + QLatin1String(c.fault)});
         writeSettings(program, program.filePath(QStringLiteral("aktar.txt")).toUtf8(), "001:127.0.0.2;0\r\n");
         QElapsedTimer timer;
         timer.start();

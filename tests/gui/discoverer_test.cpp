@@ -2,8 +2,8 @@
 // and the set-up buttons while the endpoint is closed.
 #include "captions.h"
 #include "discovery/udpendpoint.h"
-#include "gui/mainwindow.h"
 #include "gui/discovererwindow.h"
+#include "gui/mainwindow.h"
 #include "programfolder.h"
 #include "scripteddialogs.h"
 
@@ -16,8 +16,8 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <memory>
 
 using ta::discovery::DiscoveryColumn;
@@ -55,7 +55,8 @@ TEST_F(DiscovererWindow, DesignedLayout)
     EXPECT_EQ(window->table().rowCount(), 2);
     EXPECT_EQ(grid->rowCount(), 1) << "the header row is the header bar";
     EXPECT_FALSE(grid->horizontalHeader()->isHidden());
-    const char *headers[] = {"No", "Key", "MAC Address", "NetBios Name", "Ip Address", "Subnet Mask", "Gateway", "DHCP&Ip Gleaning"};
+    const char *headers[] = {"No",         "Key",         "MAC Address", "NetBios Name",
+                             "Ip Address", "Subnet Mask", "Gateway",     "DHCP&Ip Gleaning"};
     const int widths[] = {36, 110, 110, 128, 110, 110, 110, 110};
     for (int c = 0; c < 8; ++c) {
         ASSERT_NE(grid->horizontalHeaderItem(c), nullptr) << c;
@@ -91,7 +92,8 @@ TEST_F(DiscovererWindow, DesignedLayout)
         EXPECT_EQ(l->text(), QStringLiteral("-"));
     // The status list sits below the designed controls.
     EXPECT_GT(window->PanelStatusList->mapTo(window, QPoint(0, 0)).y(), window->ResetButton->geometry().bottom());
-    EXPECT_GE(window->height(), window->PanelStatusList->mapTo(window, QPoint(0, 0)).y() + window->PanelStatusList->height());
+    EXPECT_GE(window->height(),
+              window->PanelStatusList->mapTo(window, QPoint(0, 0)).y() + window->PanelStatusList->height());
 }
 
 TEST_F(DiscovererWindow, CaptionsFitAndStayClearOfTheirNeighbours)
@@ -102,7 +104,8 @@ TEST_F(DiscovererWindow, CaptionsFitAndStayClearOfTheirNeighbours)
 
     // The selection labels grow with the longest values a row can hold.
     ta::discovery::DiscoveryTable &table = window->table();
-    const char *cells[] = {"99", "4294967295", "00-0A-1B-2C-3D-4E", "PANEL", "127.0.0.2", "255.0.0.0", "127.0.0.1", "0"};
+    const char *cells[] = {"99",        "4294967295", "00-0A-1B-2C-3D-4E", "PANEL",
+                           "127.0.0.2", "255.0.0.0",  "127.0.0.1",         "0"};
     for (int c = 0; c < 8; ++c)
         table.setCellText(1, static_cast<DiscoveryColumn>(c), QString::fromLatin1(cells[c]));
     window->Discoverer2StringGridSelectCell(0, 1);
@@ -191,7 +194,9 @@ TEST_F(DiscovererWindow, HeaderRowStaysInViewWhenTheGridScrolls)
     EXPECT_EQ(header->mapTo(grid, QPoint(0, 0)).y(), grid->frameWidth());
     EXPECT_GT(header->height(), 0);
     for (int c = 0; c < 8; ++c)
-        EXPECT_EQ(header->model()->headerData(c, Qt::Horizontal).toString(), table.cellText(0, static_cast<DiscoveryColumn>(c))) << c;
+        EXPECT_EQ(header->model()->headerData(c, Qt::Horizontal).toString(),
+                  table.cellText(0, static_cast<DiscoveryColumn>(c)))
+            << c;
     EXPECT_EQ(header->model()->headerData(7, Qt::Horizontal).toString(), QStringLiteral("DHCP&Ip Gleaning"));
 }
 
@@ -228,7 +233,8 @@ TEST_F(DiscovererWindow, IdToMac)
             EXPECT_EQ(dialogs.messages(), QStringList{expected});
             EXPECT_EQ(window->MACAddressEdit->text(), QStringLiteral("unchanged"));
         } else {
-            EXPECT_EQ(window->MACAddressEdit->text(), expected) << entry.value_or(QStringLiteral("cancel")).toStdString();
+            EXPECT_EQ(window->MACAddressEdit->text(), expected)
+                << entry.value_or(QStringLiteral("cancel")).toStdString();
         }
     }
 }
@@ -267,7 +273,10 @@ QByteArray floodDatagram(int i)
     const QByteArray number = QByteArray::number(i, 16).rightJustified(8, '0');
     if (i % 2 == 0)
         return QByteArray::fromHex("5555cccc160a" + number);
-    return QByteArray::fromHex("5555cccc1532" "01" + number) + QByteArray(39, '\0');
+    return QByteArray::fromHex("5555cccc1532"
+                               "01"
+                               + number)
+           + QByteArray(39, '\0');
 }
 
 } // namespace
@@ -308,13 +317,14 @@ TEST_F(DiscovererWindow, AFloodOfStatusSendersStaysBounded)
     EXPECT_LE(form->PanelStatus.IOInfoList.size(), ta::discovery::kStatusCacheSenders);
     QListWidget *list = window->PanelStatusList;
     ASSERT_EQ(list->count(), TForm11::kStatusLines);
-    EXPECT_TRUE(list->item(list->count() - 1)->text().contains(floodSender(kFlood - 1) + QStringLiteral("  cmdLogExtInfo")));
+    EXPECT_TRUE(
+        list->item(list->count() - 1)->text().contains(floodSender(kFlood - 1) + QStringLiteral("  cmdLogExtInfo")));
     QCoreApplication::processEvents();
     EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum()) << "the newest line in view";
     // The last chunk is not slower than the first by more than noise allows.
-    EXPECT_LE(chunkMs.last(), 3 * chunkMs.first() + 1000) << "per 10000 datagrams, first " << chunkMs.first()
-                                                          << " ms, last " << chunkMs.last() << " ms";
+    EXPECT_LE(chunkMs.last(), 3 * chunkMs.first() + 1000)
+        << "per 10000 datagrams, first " << chunkMs.first() << " ms, last " << chunkMs.last() << " ms";
 
     // A recent sender is still known: its unchanged status is not shown again.
     // The first senders were dropped long ago: theirs counts as new once more.

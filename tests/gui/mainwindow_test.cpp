@@ -54,8 +54,8 @@ protected:
     ScriptedDialogs dialogs;
 };
 
-const QStringList kHeaders{QStringLiteral("ID"), QStringLiteral("IP"), QStringLiteral("G(0)/Ç(1)"), QStringLiteral("Durum"),
-                           QStringLiteral("Kayıt")};
+const QStringList kHeaders{QStringLiteral("ID"), QStringLiteral("IP"), QStringLiteral("G(0)/Ç(1)"),
+                           QStringLiteral("Durum"), QStringLiteral("Kayıt")};
 
 } // namespace
 
@@ -173,9 +173,12 @@ TEST_F(MainWindowTest, CaptionsFitAndStayClearOfTheirNeighbours)
     SKIP_WITHOUT_FONTS(f.get());
     EXPECT_EQ(cutOffCaptions(f.get()), QStringList());
     EXPECT_EQ(overlappingCaptions(f.get()), QStringList());
+    // The grid's header texts ("G(0)/Ç(1)" in its 55 px column) show whole.
+    EXPECT_EQ(cutOffHeaderTexts(f->Grid), QStringList());
     // Shown, the window keeps the sizes it was built with.
     f->show();
     EXPECT_EQ(cutOffCaptions(f.get()), QStringList());
+    EXPECT_EQ(cutOffHeaderTexts(f->Grid), QStringList());
 }
 
 TEST_F(MainWindowTest, StartUpLoadsAndSavesChangedOptions)
@@ -202,7 +205,10 @@ TEST_F(MainWindowTest, StartUpLoadsAndSavesChangedOptions)
                                     {QStringLiteral("003"), QStringLiteral("127.0.0.9"), QString()},
                                     {QString(), QString(), QString()}};
     for (int r = 0; r < 5; ++r)
-        EXPECT_EQ((QStringList{f->cell(r + 1, TForm1::GridColumn::Id), f->cell(r + 1, TForm1::GridColumn::Ip), f->cell(r + 1, TForm1::GridColumn::G)}), expected[r]) << r;
+        EXPECT_EQ((QStringList{f->cell(r + 1, TForm1::GridColumn::Id), f->cell(r + 1, TForm1::GridColumn::Ip),
+                               f->cell(r + 1, TForm1::GridColumn::G)}),
+                  expected[r])
+            << r;
 }
 
 TEST_F(MainWindowTest, OptionFilesThatMatchTheDesignAreNotRewritten)
@@ -250,8 +256,8 @@ TEST_F(MainWindowTest, FirstFailingLoadEndsStartUp)
 TEST_F(MainWindowTest, FailingSaveOfALoadedOptionEndsStartUp)
 {
     Settings s;
-    s.saat = "0";     // unchecks "Saatleri Güncelle", whose save then fails
-    s.veriSil = "0";  // never loaded: the box keeps its designed state
+    s.saat = "0";    // unchecks "Saatleri Güncelle", whose save then fails
+    s.veriSil = "0"; // never loaded: the box keeps its designed state
     s.otomatik = "-1";
     program.writeSettings(s.aktar, s.yedek, s.saat, s.veriSil, s.otomatik, s.cihazlar);
     ASSERT_TRUE(makeReadOnly(program.filePath(QStringLiteral("Ayarlar/Saat.txt"))));
@@ -328,7 +334,8 @@ TEST_F(MainWindowTest, Pickers)
     EXPECT_EQ(file("Yedek.txt"), QByteArray("C:\\yedek"));
     dialogs.folderAnswers.enqueue(QStringLiteral("/yedek/şube"));
     f->Button1->click();
-    EXPECT_EQ(file("Yedek.txt"), QByteArray("/yedek/\xFE" "ube"));
+    EXPECT_EQ(file("Yedek.txt"), QByteArray("/yedek/\xFE"
+                                            "ube"));
 }
 
 TEST_F(MainWindowTest, FirstActivationArmsTimerOnce)

@@ -28,7 +28,8 @@ AppRun::AppRun(const ProgramFolder &program, const QStringList &extraEnvironment
         throw std::runtime_error("cannot copy the executable into the program folder");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("terminalaktarim.dialogs.debug=true;terminalaktarim.grid.debug=true"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"),
+               QStringLiteral("terminalaktarim.dialogs.debug=true;terminalaktarim.grid.debug=true"));
     for (const QString &kv : extraEnvironment) {
         const qsizetype eq = kv.indexOf(QLatin1Char('='));
         env.insert(kv.left(eq), kv.mid(eq + 1));

@@ -3,11 +3,15 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFontInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionHeader>
+#include <QTableWidget>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 
@@ -53,6 +57,30 @@ QStringList cutOffCaptions(const QWidget *window)
             const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
             check(w, fm.size(Qt::TextShowMnemonic, button->text()), contents.size());
         }
+    }
+    return cut;
+}
+
+QStringList cutOffHeaderTexts(const QTableWidget *table)
+{
+    QStringList cut;
+    const QHeaderView *header = table->horizontalHeader();
+    const QFontMetrics fm = header->fontMetrics();
+    for (int c = 0; c < table->columnCount(); ++c) {
+        const QTableWidgetItem *item = table->horizontalHeaderItem(c);
+        const QString text = item ? item->text() : QString();
+        if (text.isEmpty())
+            continue;
+        QStyleOptionHeader option;
+        option.initFrom(header);
+        option.rect = QRect(0, 0, header->sectionSize(c), header->height());
+        option.section = c;
+        option.text = text;
+        option.textAlignment = header->defaultAlignment();
+        const int has = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header).width();
+        const int needs = std::max(fm.horizontalAdvance(text), fm.boundingRect(text).width());
+        if (has < needs)
+            cut << QStringLiteral("%1 %2: needs %3, has %4").arg(table->objectName()).arg(c).arg(needs).arg(has);
     }
     return cut;
 }

@@ -12,8 +12,10 @@ PanelSim::PanelSim(const QStringList &arguments)
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // It ends when its standard input closes: the same on every platform
     // (a console program on Windows gets no SIGTERM from QProcess).
-    process_.start(panelSimExecutable(), arguments + QStringList{QStringLiteral("--report"), dir_.filePath(QStringLiteral("report.json")),
-                                                                 QStringLiteral("--stop-on-eof")});
+    process_.start(panelSimExecutable(),
+                   arguments
+                       + QStringList{QStringLiteral("--report"), dir_.filePath(QStringLiteral("report.json")),
+                                     QStringLiteral("--stop-on-eof")});
     if (!process_.waitForStarted(10000))
         throw std::runtime_error("panel-sim did not start");
     QByteArray out;

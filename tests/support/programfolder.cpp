@@ -1,7 +1,7 @@
 #include "programfolder.h"
 
-#include "text/cp1254.h"
 #include "settings/devicelist.h"
+#include "text/cp1254.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,8 +23,8 @@ void refuseAddressesBeyondThisMachine(const QByteArray &deviceList)
             continue;
         const QHostAddress address(ip);
         if (address.isNull() || !address.isLoopback())
-            throw std::runtime_error("a test device list names \"" + ip.toStdString() +
-                                     "\", which is no loopback address: terminals in tests live on 127.0.0.0/8");
+            throw std::runtime_error("a test device list names \"" + ip.toStdString()
+                                     + "\", which is no loopback address: terminals in tests live on 127.0.0.0/8");
     }
 }
 
@@ -76,7 +76,8 @@ bool ProgramFolder::exists(const QString &relative) const
 }
 
 void ProgramFolder::writeSettings(const QByteArray &aktar, const QByteArray &yedek, const QByteArray &saat,
-                                  const QByteArray &veriSil, const QByteArray &otomatik, const QByteArray &cihazlar) const
+                                  const QByteArray &veriSil, const QByteArray &otomatik,
+                                  const QByteArray &cihazlar) const
 {
     write(QStringLiteral("Ayarlar/Aktar.txt"), aktar);
     write(QStringLiteral("Ayarlar/Yedek.txt"), yedek);
@@ -95,7 +96,8 @@ const QList<UnwritableFile> &unwritableFiles()
 {
     static const QList<UnwritableFile> cases{
         {"a folder", [](const ProgramFolder &p) { return p.path(); }},
-        {"read-only", [](const ProgramFolder &p) {
+        {"read-only",
+         [](const ProgramFolder &p) {
              p.write(QStringLiteral("aktar.txt"), "kept\r\n");
              const QString path = p.filePath(QStringLiteral("aktar.txt"));
              makeReadOnly(path);

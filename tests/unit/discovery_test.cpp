@@ -12,8 +12,8 @@
 #include <QList>
 #include <QStringList>
 #include <QUdpSocket>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <vector>
 
 using namespace ta::discovery;
@@ -56,11 +56,16 @@ const QByteArray kName = QByteArray("PANEL") + QByteArray(11, '\0');
 TEST(DiscoveryReply, RowsPerKeyAndMacAddress)
 {
     FakeTable t;
-    const QByteArray a = reply("01000000", "000a1b2c3d4e", kName, "7f000007" "ffffff00" "7f000001", "01");
+    const QByteArray a = reply("01000000", "000a1b2c3d4e", kName,
+                               "7f000007"
+                               "ffffff00"
+                               "7f000001",
+                               "01");
     EXPECT_EQ(enterDiscoverReply(t, a), 1);
-    EXPECT_EQ(t.rows[1], (QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("00-0A-1B-2C-3D-4E"),
-                                      QStringLiteral("PANEL           "), QStringLiteral("127.0.0.7"),
-                                      QStringLiteral("255.255.255.0"), QStringLiteral("127.0.0.1"), QStringLiteral("1")}));
+    EXPECT_EQ(t.rows[1],
+              (QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("00-0A-1B-2C-3D-4E"),
+                           QStringLiteral("PANEL           "), QStringLiteral("127.0.0.7"),
+                           QStringLiteral("255.255.255.0"), QStringLiteral("127.0.0.1"), QStringLiteral("1")}));
 
     struct Case {
         const char *what;
@@ -70,11 +75,41 @@ TEST(DiscoveryReply, RowsPerKeyAndMacAddress)
     };
     const Case cases[] = {
         // Answering again (with a new address) keeps the row and takes the new values.
-        {"same terminal again", reply("01000000", "000a1b2c3d4e", kName, "7f000008" "ffffff00" "7f000001", "00"), 1, 2},
-        {"same key, other MAC", reply("01000000", "000a1b2c3d4f", kName, "7f000009" "ffffff00" "7f000001", "00"), 2, 3},
-        {"same MAC, other key", reply("02000000", "000a1b2c3d4e", kName, "7f00000a" "ffffff00" "7f000001", "00"), 3, 4},
-        {"largest key", reply("ffffffff", "000000000001", kName, "7f00000b" "ffffff00" "7f000001", "00"), 4, 5},
-        {"the first terminal once more", reply("01000000", "000a1b2c3d4e", kName, "7f00000c" "ffffff00" "7f000001", "02"), 1, 5},
+        {"same terminal again",
+         reply("01000000", "000a1b2c3d4e", kName,
+               "7f000008"
+               "ffffff00"
+               "7f000001",
+               "00"),
+         1, 2},
+        {"same key, other MAC",
+         reply("01000000", "000a1b2c3d4f", kName,
+               "7f000009"
+               "ffffff00"
+               "7f000001",
+               "00"),
+         2, 3},
+        {"same MAC, other key",
+         reply("02000000", "000a1b2c3d4e", kName,
+               "7f00000a"
+               "ffffff00"
+               "7f000001",
+               "00"),
+         3, 4},
+        {"largest key",
+         reply("ffffffff", "000000000001", kName,
+               "7f00000b"
+               "ffffff00"
+               "7f000001",
+               "00"),
+         4, 5},
+        {"the first terminal once more",
+         reply("01000000", "000a1b2c3d4e", kName,
+               "7f00000c"
+               "ffffff00"
+               "7f000001",
+               "02"),
+         1, 5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,7 +130,11 @@ TEST(DiscoveryReply, PassesOverRowsWithoutKey)
     t.addRow();
     t.setCellText(1, DiscoveryColumn::No, QStringLiteral("1")); // a row without key: never matched
     t.setCellText(1, DiscoveryColumn::Mac, QStringLiteral("00-00-00-00-00-01"));
-    const QByteArray r = reply("00000000", "000000000001", kName, "7f000002" "ff000000" "7f000001", "00");
+    const QByteArray r = reply("00000000", "000000000001", kName,
+                               "7f000002"
+                               "ff000000"
+                               "7f000001",
+                               "00");
     EXPECT_EQ(enterDiscoverReply(t, r), 2) << "the empty last row is used, no row added";
     EXPECT_EQ(t.rowCount(), 3);
     EXPECT_EQ(enterDiscoverReply(t, r), 2);
@@ -110,8 +149,8 @@ TEST(NetworkFrames, SelectionValidity)
         Selection s;
         bool valid;
     } cases[] = {
-        {{one, one, mac}, true},   {{d, d, d}, false},         {{QString(), one, mac}, false},
-        {{one, d, mac}, false},    {{one, QString(), mac}, false}, {{one, one, d}, false},
+        {{one, one, mac}, true},        {{d, d, d}, false},     {{QString(), one, mac}, false}, {{one, d, mac}, false},
+        {{one, QString(), mac}, false}, {{one, one, d}, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(isValidSelection(c.s), c.valid) << c.s.no.toStdString() << '|' << c.s.key.toStdString();
@@ -156,13 +195,13 @@ TEST(NetworkFrames, DottedSplit)
         const char *text;
         std::vector<const char *> fields;
     } cases[] = {
-        {"192.168.1.20", {"192", "168", "1", "20"}},
-        {"192 168 1 20", {"192", "168", "1", "20"}},
-        {" 192.168.1.20 ", {"192", "168", "1", "20"}},
-        {"192.168.1", {"192", "168", "1"}},
+        {"198.18.1.20", {"198", "18", "1", "20"}},
+        {"198 18 1 20", {"198", "18", "1", "20"}},
+        {" 198.18.1.20 ", {"198", "18", "1", "20"}},
+        {"198.18.1", {"198", "18", "1"}},
         {"", {}},
-        {"192.168.1.20.", {"192", "168", "1", "20", ""}},
-        {"192.168..20", {"192", "168", "", "20"}},
+        {"198.18.1.20.", {"198", "18", "1", "20", ""}},
+        {"198.18..20", {"198", "18", "", "20"}},
         {"\"1.2\".3", {"1.2", "3"}},
         {"\"a\"\"b\".c", {"a\"b", "c"}},
         {"1. .2", {"1", "", "2"}},
@@ -178,25 +217,38 @@ TEST(NetworkFrames, DottedSplit)
 // Set refuses address texts that are not empty and not four numbers 0..255.
 TEST(NetworkFrames, AddressTexts)
 {
-    const char *const accepted[][2] = {{"192.168.1.20", "c0a80114"}, {"192 168 1 20", "c0a80114"},
-                                       {" 192.168.1.20 ", "c0a80114"}, {"", "00000000"}, {"$FF.0.0.1", "ff000001"}};
+    const char *const accepted[][2] = {{"198.18.1.20", "c6120114"},
+                                       {"198 18 1 20", "c6120114"},
+                                       {" 198.18.1.20 ", "c6120114"},
+                                       {"", "00000000"},
+                                       {"$7F.0.0.1", "7f000001"}};
     for (const auto &[text, bytes] : accepted)
         EXPECT_EQ(outcome(addressBytes, text), QString::fromLatin1(bytes)) << text;
-    for (const char *text : {"192.168.1", "192.168.1.20.", "192.168..20", "300.1.1.1", "-1.0.0.0", "a.b.c.d"})
-        EXPECT_EQ(outcome(addressBytes, text), QStringLiteral("address: '%1' is not a valid IP address").arg(QString::fromLatin1(text)));
+    for (const char *text : {"198.18.1", "198.18.1.20.", "198.18..20", "300.1.1.1", "-1.0.0.0", "a.b.c.d"})
+        EXPECT_EQ(outcome(addressBytes, text),
+                  QStringLiteral("address: '%1' is not a valid IP address").arg(QString::fromLatin1(text)));
 }
 
 TEST(NetworkFrames, SetNetworkFrame)
 {
     const Selection s{QStringLiteral("1"), QStringLiteral("4294967295"), QStringLiteral("00-04-A3-00-00-01")};
     auto frame = beginSetNetwork(s, QStringLiteral("00-04-a3-00-00-02"));
-    finishSetNetwork(frame, QStringLiteral("ABC"), QStringLiteral("127.0.0.9"), QStringLiteral("255.0.0.0"),
-                     QString(), QStringLiteral("257"));
-    EXPECT_EQ(frame.bytes(), hex("5555cccc4233" "ffffffff" "0004a3000001" "0004a3000002" "414243"
-                                 "00000000000000000000000000" "7f000009" "ff000000" "00000000" "01"));
+    finishSetNetwork(frame, QStringLiteral("ABC"), QStringLiteral("127.0.0.9"), QStringLiteral("255.0.0.0"), QString(),
+                     QStringLiteral("257"));
+    EXPECT_EQ(frame.bytes(), hex("5555cccc4233"
+                                 "ffffffff"
+                                 "0004a3000001"
+                                 "0004a3000002"
+                                 "414243"
+                                 "00000000000000000000000000"
+                                 "7f000009"
+                                 "ff000000"
+                                 "00000000"
+                                 "01"));
 
     auto longName = beginSetNetwork(s, s.mac);
-    finishSetNetwork(longName, QStringLiteral("ABCDEFGHIJKLMNOPQRST"), QString(), QString(), QString(), QStringLiteral("0"));
+    finishSetNetwork(longName, QStringLiteral("ABCDEFGHIJKLMNOPQRST"), QString(), QString(), QString(),
+                     QStringLiteral("0"));
     EXPECT_EQ(longName.bytes().mid(22, 16), QByteArray("ABCDEFGHIJKLMNOP"));
 
     EXPECT_THROW(finishSetNetwork(longName, QString(), QString(), QString(), QString(), QString()), ta::TextError)
@@ -218,10 +270,16 @@ TEST(NetworkFrames, ResetFrameAndIdToMac)
     const Selection s{QStringLiteral("2"), QStringLiteral("258"), QStringLiteral("00-04-A3-00-01-02")};
     const std::pair<int, const char *> erase[] = {{1, "01"}, {0, "00"}, {2, "02"}, {256, "00"}, {-1, "ff"}};
     for (const auto &[value, byte] : erase)
-        EXPECT_EQ(resetRequest(s, value), hex("5555cccc4411" "02010000" "0004a3000102") + hex(byte)) << value;
+        EXPECT_EQ(resetRequest(s, value), hex("5555cccc4411"
+                                              "02010000"
+                                              "0004a3000102")
+                                              + hex(byte))
+            << value;
 
-    const std::pair<int, const char *> ids[] = {
-        {258, "00-04-A3-00-01-02"}, {16777215, "00-04-A3-FF-FF-FF"}, {-1, "00-04-A3-FF-FF-FF"}, {0xA3, "00-04-A3-00-00-A3"}};
+    const std::pair<int, const char *> ids[] = {{258, "00-04-A3-00-01-02"},
+                                                {16777215, "00-04-A3-FF-FF-FF"},
+                                                {-1, "00-04-A3-FF-FF-FF"},
+                                                {0xA3, "00-04-A3-00-00-A3"}};
     for (const auto &[id, mac] : ids)
         EXPECT_EQ(idToMacText(id), QString::fromLatin1(mac)) << id;
 
@@ -230,21 +288,22 @@ TEST(NetworkFrames, ResetFrameAndIdToMac)
 
 TEST(Endpoint, WildcardDatagramsOnlyFromTheChosenNetwork)
 {
-    const QHostAddress local(QStringLiteral("192.0.2.10"));
+    const QHostAddress local(QStringLiteral("198.18.2.10"));
     struct Case {
         const char *sender;
         int localInterface;
         int arrival;
         bool accepted;
     } cases[] = {
-        {"192.0.2.77", 0, 0, true},     // same /24, interface unknown
-        {"198.51.100.7", 0, 0, false},  // other network, interface unknown
-        {"198.51.100.7", 3, 3, true},   // came in on the chosen address's interface
-        {"192.0.2.77", 3, 4, false},    // came in on another interface
+        {"198.18.2.77", 0, 0, true},   // same /24, interface unknown
+        {"198.19.100.7", 0, 0, false}, // other network, interface unknown
+        {"198.19.100.7", 3, 3, true},  // came in on the chosen address's interface
+        {"198.18.2.77", 3, 4, false},  // came in on another interface
     };
     for (const Case &c : cases)
-        EXPECT_EQ(belongsToLocalNetwork(local, 24, c.localInterface, QHostAddress(QString::fromLatin1(c.sender)), c.arrival),
-                  c.accepted)
+        EXPECT_EQ(
+            belongsToLocalNetwork(local, 24, c.localInterface, QHostAddress(QString::fromLatin1(c.sender)), c.arrival),
+            c.accepted)
             << c.sender << ' ' << c.arrival;
 }
 
@@ -342,7 +401,8 @@ TEST_F(EndpointDelivery, EachSocketDeliversWhateverTheOtherOneDid)
             sent << text;
         }
         SCOPED_TRACE(sent.join(QLatin1Char(' ')).toStdString());
-        EXPECT_TRUE(waitUntil([&] { return received.size() == sent.size(); }, 2000)) << received.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return received.size() == sent.size(); }, 2000))
+            << received.join(QLatin1Char(' ')).toStdString();
         received.resize(sent.size());
     }
     // Each socket keeps its own order ("a" to the bound address, "b" to the other).
@@ -375,12 +435,14 @@ TEST_F(EndpointDelivery, DatagramsArriveWhileAHandlerRunsANestedLoop)
         for (int i = 0; i < 3; ++i)
             for (const QString &address : to)
                 send(address, QStringLiteral("%1-%2").arg(address).arg(i));
-        EXPECT_TRUE(waitUntil([&] { return seenInside.size() == 3 * to.size(); }, 2000)) << seenInside.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return seenInside.size() == 3 * to.size(); }, 2000))
+            << seenInside.join(QLatin1Char(' ')).toStdString();
         nested = false;
     };
     send(to.first(), QStringLiteral("first"));
     ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }, 2000));
-    EXPECT_TRUE(waitUntil([&] { return received.size() == 1 + 3 * to.size(); }, 2000)) << received.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return received.size() == 1 + 3 * to.size(); }, 2000))
+        << received.join(QLatin1Char(' ')).toStdString();
     for (const QString &address : to) {
         QStringList fromAddress;
         for (const QString &t : seenInside)
@@ -395,8 +457,29 @@ namespace {
 
 QByteArray logPayload(char changeAt43 = 0)
 {
-    QByteArray p = hex("01" "02" "0000000100" "0100" "4752000000000000" "00" "090c18101921");
-    p += hex("04" "05" "06" "07" "08" "09" "3412" "0100" "0a" "0b" "0c" "0d" "ffff" "0e" "0f" "10");
+    QByteArray p = hex("01"
+                       "02"
+                       "0000000100"
+                       "0100"
+                       "4752000000000000"
+                       "00"
+                       "090c18101921");
+    p += hex("04"
+             "05"
+             "06"
+             "07"
+             "08"
+             "09"
+             "3412"
+             "0100"
+             "0a"
+             "0b"
+             "0c"
+             "0d"
+             "ffff"
+             "0e"
+             "0f"
+             "10");
     // byte 43, group_limit: the one a test changes
     p += changeAt43;
     return p;
@@ -424,8 +507,14 @@ TEST(PanelStatus, CachesPerSenderAndKind)
         {"identical payload, other sender", DatagramKind::LogExtInfo, logPayload(1), b, true},
         {"io from the same sender", DatagramKind::IOInfo, io, a, true},
         {"io again", DatagramKind::IOInfo, io, a, false},
-        {"name", DatagramKind::NameInfo, hex("41424300000000000000000000000000" "0004a3000001"), a, true},
-        {"same name again", DatagramKind::NameInfo, hex("41424300000000000000000000000000" "0004a3000001"), a, true},
+        {"name", DatagramKind::NameInfo,
+         hex("41424300000000000000000000000000"
+             "0004a3000001"),
+         a, true},
+        {"same name again", DatagramKind::NameInfo,
+         hex("41424300000000000000000000000000"
+             "0004a3000001"),
+         a, true},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.what);
@@ -460,15 +549,12 @@ TEST(PanelStatus, CacheDropsTheOldestSenderBeyondItsBound)
         bool reported;
         const char *kept; // the senders kept afterwards, oldest first
     } steps[] = {
-        {"127.0.0.2", one, true, "2 "},
-        {"127.0.0.3", one, true, "2 3 "},
-        {"127.0.0.4", one, true, "2 3 4 "},
+        {"127.0.0.2", one, true, "2 "},      {"127.0.0.3", one, true, "2 3 "},   {"127.0.0.4", one, true, "2 3 4 "},
         {"127.0.0.2", one, false, "2 3 4 "}, // known and unchanged: keeps its place
         {"127.0.0.5", one, true, "3 4 5 "},  // 2 dropped
         {"127.0.0.4", two, true, "3 4 5 "},  // changed
         {"127.0.0.2", one, true, "4 5 2 "},  // dropped before, new again; 3 dropped
-        {"127.0.0.4", two, false, "4 5 2 "},
-        {"127.0.0.3", one, true, "5 2 3 "},
+        {"127.0.0.4", two, false, "4 5 2 "}, {"127.0.0.3", one, true, "5 2 3 "},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(std::string(s.ip) + " then " + s.kept);
@@ -489,12 +575,13 @@ TEST(PanelStatus, CacheDropsTheOldestSenderBeyondItsBound)
 TEST(PanelStatus, Descriptions)
 {
     EXPECT_EQ(logExtInfoText(logPayload(16)),
-              QStringLiteral("valid:1, reader_index:2, data:256, id:1, group_name:\"GR      \", result:0 time:9/12/24 16:25:33"
-                             ", reader_type:4, reader_in_out:5, reader_level:6, reader_anti_passback_valid:7"
-                             ", reader_level_pass_valid:8, level_counter_valid:9, level_limit:4660, level_counter:1"
-                             ", same_id_level:10, same_id_limit:11, same_id_counter:12, id_credit_valid:13"
-                             ", id_credit:65535, id_limit_counter:14, group_cluster_id:15, group_credit_value:16"
-                             ", group_limit:16"));
+              QStringLiteral(
+                  "valid:1, reader_index:2, data:256, id:1, group_name:\"GR      \", result:0 time:9/12/24 16:25:33"
+                  ", reader_type:4, reader_in_out:5, reader_level:6, reader_anti_passback_valid:7"
+                  ", reader_level_pass_valid:8, level_counter_valid:9, level_limit:4660, level_counter:1"
+                  ", same_id_level:10, same_id_limit:11, same_id_counter:12, id_credit_valid:13"
+                  ", id_credit:65535, id_limit_counter:14, group_cluster_id:15, group_credit_value:16"
+                  ", group_limit:16"));
     QByteArray maxData = logPayload();
     maxData.replace(2, 5, hex("ffffffffff"));
     EXPECT_TRUE(logExtInfoText(maxData).contains(QStringLiteral(", data:1099511627775, id:1,")));
@@ -506,7 +593,9 @@ TEST(PanelStatus, Descriptions)
         << "ignored bits of the high bytes";
 
     const QString ip = QStringLiteral("127.0.0.2");
-    EXPECT_EQ(nameInfoText(hex("41424344000000004546474800000000" "000a1b2c3d4e"), ip),
+    EXPECT_EQ(nameInfoText(hex("41424344000000004546474800000000"
+                               "000a1b2c3d4e"),
+                           ip),
               QStringLiteral("\"ABCD\", mac:00-0A-1B-2C-3D-4E, ip:127.0.0.2"));
     EXPECT_EQ(nameInfoText(QByteArray("ABCDEFGHIJKLMNOP") + hex("000000000001"), ip),
               QStringLiteral("\"ABCDEFGHIJKLMNOP\", mac:00-00-00-00-00-01, ip:127.0.0.2"));

@@ -41,7 +41,10 @@ TEST(Frame, BuildsZeroFilledFramesWithHead)
     reset.setU32LE(6, 0x04030201u);
     reset.setLow8(16, 256 + 7);
     reset.setLow8(15, -1);
-    EXPECT_EQ(reset.bytes(), hex("5555cccc4411" "01020304" "0000000000ff" "07"));
+    EXPECT_EQ(reset.bytes(), hex("5555cccc4411"
+                                 "01020304"
+                                 "0000000000ff"
+                                 "07"));
 }
 
 struct ReplyCase {
@@ -63,8 +66,8 @@ class ReplyCheck : public ::testing::TestWithParam<ReplyCase> {};
 TEST_P(ReplyCheck, JudgesReply)
 {
     const ReplyCase &c = GetParam();
-    const std::span<const std::uint8_t> lengths =
-        c.records ? std::span<const std::uint8_t>(kRecordsReplyLengths) : std::span<const std::uint8_t>(kTimeReplyLengths);
+    const std::span<const std::uint8_t> lengths = c.records ? std::span<const std::uint8_t>(kRecordsReplyLengths)
+                                                            : std::span<const std::uint8_t>(kTimeReplyLengths);
     // What one receive delivered: none for a closed connection or a socket error.
     const QByteArrayView arrived = QByteArrayView(c.bytes).first(std::clamp<qsizetype>(c.received, 0, c.bytes.size()));
     EXPECT_EQ(judgeReply(arrived, c.expected, lengths) == ReplyState::Complete, c.valid) << c.name;
@@ -118,7 +121,8 @@ TEST(ReplyJudgement, WhileTheReplyComesIn)
         {"39 of 39 bytes", withTail("5555ccccb62701", 39), ReplyState::Complete},
         {"bytes behind the frame", withTail("5555ccccb60b00", 20), ReplyState::Complete},
         {"junk ahead of a frame", hex("5a5a5a") + withTail("5555ccccb60b00", 11), ReplyState::Invalid},
-        {"tail of an earlier frame ahead of a frame", hex("5555") + withTail("5555ccccb60b00", 11), ReplyState::Invalid},
+        {"tail of an earlier frame ahead of a frame", hex("5555") + withTail("5555ccccb60b00", 11),
+         ReplyState::Invalid},
     };
     for (const Case &c : cases)
         EXPECT_EQ(judgeReply(c.received, cmdRecordsReply, kRecordsReplyLengths), c.state) << c.name;
@@ -276,14 +280,34 @@ TEST(TextForms, IntegerTexts)
         std::optional<std::int32_t> value;
     };
     const Case cases[] = {
-        {"0", 0},          {"42", 42},         {"  42", 42},      {"+7", 7},          {"-7", -7},
-        {"$A3", 0xA3},     {"xff", 255},       {"Xff", 255},      {"0x1F", 31},       {"0XaB", 0xAB},
-        {"-$10", -16},     {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
-        {"2147483648", std::nullopt},          {"-2147483649", std::nullopt},
-        {"$FFFFFFFF", -1}, {"$100000000", std::nullopt},
-        {"", std::nullopt}, {" ", std::nullopt}, {"12 ", std::nullopt}, {"1 2", std::nullopt},
-        {"$", std::nullopt}, {"0x", std::nullopt}, {"-", std::nullopt}, {"abc", std::nullopt},
-        {"$ 0", std::nullopt}, {"1.5", std::nullopt}, {"\t1", std::nullopt},
+        {"0", 0},
+        {"42", 42},
+        {"  42", 42},
+        {"+7", 7},
+        {"-7", -7},
+        {"$A3", 0xA3},
+        {"xff", 255},
+        {"Xff", 255},
+        {"0x1F", 31},
+        {"0XaB", 0xAB},
+        {"-$10", -16},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"$FFFFFFFF", -1},
+        {"$100000000", std::nullopt},
+        {"", std::nullopt},
+        {" ", std::nullopt},
+        {"12 ", std::nullopt},
+        {"1 2", std::nullopt},
+        {"$", std::nullopt},
+        {"0x", std::nullopt},
+        {"-", std::nullopt},
+        {"abc", std::nullopt},
+        {"$ 0", std::nullopt},
+        {"1.5", std::nullopt},
+        {"\t1", std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ta::text::tryIntegerText(QString::fromLatin1(c.text)), c.value) << c.text;
@@ -307,9 +331,10 @@ TEST(TextForms, BooleanTexts)
         const char *text;
         std::optional<bool> value;
     };
-    const Case cases[] = {{"-1", true}, {"0", false}, {"1", true}, {"2", true}, {"True", true},
-                          {"true", true}, {"TRUE", true}, {"False", false}, {"fAlSe", false},
-                          {"0.0", false}, {"yes", std::nullopt}, {"", std::nullopt}, {"True ", std::nullopt}};
+    const Case cases[] = {{"-1", true},           {"0", false},   {"1", true},           {"2", true},
+                          {"True", true},         {"true", true}, {"TRUE", true},        {"False", false},
+                          {"fAlSe", false},       {"0.0", false}, {"yes", std::nullopt}, {"", std::nullopt},
+                          {"True ", std::nullopt}};
     for (const auto &c : cases) {
         const QString text = QString::fromLatin1(c.text);
         if (c.value) {

@@ -1,9 +1,9 @@
 #include "panelsim.h"
 #include "programfolder.h"
-#include "transfer/runlock.h"
-#include "transfer/runlog.h"
 #include "settings/settingsfolder.h"
 #include "transfer/memoryhost.h"
+#include "transfer/runlock.h"
+#include "transfer/runlog.h"
 #include "transfer/runsession.h"
 
 #include <QCoreApplication>
@@ -52,10 +52,10 @@ TEST_F(RunLogTest, OneLinePerRowWithTheOutcomeAsDurumSaysIt)
     // nothing listening, a terminal that never answers, and one whose lines
     // cannot be written to the transfer file: it answers late, and by then
     // the transfer path names a folder.
-    PanelSim panel({QStringLiteral("--port"), QString::number(port),
-                    QStringLiteral("--terminal"), QStringLiteral("127.0.0.2,records=8,clock-offset=3600"),
-                    QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,silent"),
-                    QStringLiteral("--terminal"), QStringLiteral("127.0.0.4,records=3,delay=1000")});
+    PanelSim panel({QStringLiteral("--port"), QString::number(port), QStringLiteral("--terminal"),
+                    QStringLiteral("127.0.0.2,records=8,clock-offset=3600"), QStringLiteral("--terminal"),
+                    QStringLiteral("127.0.0.3,silent"), QStringLiteral("--terminal"),
+                    QStringLiteral("127.0.0.4,records=3,delay=1000")});
     MemoryTransferHost host;
     host.setSyncClocks(true);
     host.setDeleteAfterPull(true);
@@ -80,13 +80,21 @@ TEST_F(RunLogTest, OneLinePerRowWithTheOutcomeAsDurumSaysIt)
     ASSERT_EQ(lines.size(), 6) << lines.join(QLatin1Char('\n')).toStdString();
     const QString t = QStringLiteral("2026-03-05 07:00:00 | ");
     EXPECT_EQ(lines[0], t + QStringLiteral("BAŞLADI | Kayıtları Çek | Saatleri Güncelle: evet | Verileri Sil: evet"));
-    const QRegularExpression row1(QRegularExpression::escape(t + QStringLiteral("SATIR 1 | ID 001 | IP 127.0.0.2 | Bağlandı | 8 kayıt | yedek tam | saat "))
-                                  + QStringLiteral("\\d+/\\d+/\\d+ \\d+:\\d+:\\d+ \\(ayarlandı\\) \\| S sn"));
+    const QRegularExpression row1(
+        QRegularExpression::escape(
+            t + QStringLiteral("SATIR 1 | ID 001 | IP 127.0.0.2 | Bağlandı | 8 kayıt | yedek tam | saat "))
+        + QStringLiteral("\\d+/\\d+/\\d+ \\d+:\\d+:\\d+ \\(ayarlandı\\) \\| S sn"));
     EXPECT_TRUE(row1.match(lines[1]).hasMatch()) << lines[1].toStdString();
-    EXPECT_EQ(lines[2], t + QStringLiteral("SATIR 2 | ID 002 | IP 127.0.0.5 | Bağlanamadı | 0 kayıt | yedek - | saat - | S sn"));
-    EXPECT_EQ(lines[3], t + QStringLiteral("SATIR 3 | ID 003 | IP 127.0.0.3 | Yanıt Yok | 0 kayıt | yedek tam | saat okunamadı | S sn"));
-    const QRegularExpression row4(QRegularExpression::escape(t + QStringLiteral("SATIR 4 | ID 004 | IP 127.0.0.4 | Yazma Hatası | 0 kayıt | yedek tam | saat "))
-                                  + QStringLiteral("\\d+/\\d+/\\d+ \\d+:\\d+:\\d+ \\(doğru\\) \\| S sn"));
+    EXPECT_EQ(lines[2],
+              t + QStringLiteral("SATIR 2 | ID 002 | IP 127.0.0.5 | Bağlanamadı | 0 kayıt | yedek - | saat - | S sn"));
+    EXPECT_EQ(lines[3],
+              t
+                  + QStringLiteral(
+                      "SATIR 3 | ID 003 | IP 127.0.0.3 | Yanıt Yok | 0 kayıt | yedek tam | saat okunamadı | S sn"));
+    const QRegularExpression row4(
+        QRegularExpression::escape(
+            t + QStringLiteral("SATIR 4 | ID 004 | IP 127.0.0.4 | Yazma Hatası | 0 kayıt | yedek tam | saat "))
+        + QStringLiteral("\\d+/\\d+/\\d+ \\d+:\\d+:\\d+ \\(doğru\\) \\| S sn"));
     EXPECT_TRUE(row4.match(lines[4]).hasMatch()) << lines[4].toStdString();
     EXPECT_EQ(lines[5], t + QStringLiteral("BİTTİ | 4 cihaz: 1 tamam, 3 sorunlu | 8 kayıt | S sn"));
 
@@ -152,9 +160,9 @@ TEST(RunLogFiles, DiscovererActionsAndARunThatDidNotStart)
     struct Case {
         QString written, expected;
     } cases[] = {
-        {log.networkSet({QStringLiteral("123456"), QStringLiteral("00-04-A3-00-01-02"), QStringLiteral("00-04-A3-00-01-03"),
-                         QStringLiteral("KAPI"), QStringLiteral("127.0.0.9"), QStringLiteral("255.0.0.0"),
-                         QStringLiteral("127.0.0.1"), QStringLiteral("1")}),
+        {log.networkSet({QStringLiteral("123456"), QStringLiteral("00-04-A3-00-01-02"),
+                         QStringLiteral("00-04-A3-00-01-03"), QStringLiteral("KAPI"), QStringLiteral("127.0.0.9"),
+                         QStringLiteral("255.0.0.0"), QStringLiteral("127.0.0.1"), QStringLiteral("1")}),
          QStringLiteral("SET | key 123456 | MAC 00-04-A3-00-01-02 | new MAC 00-04-A3-00-01-03 | NetBIOS KAPI | "
                         "IP 127.0.0.9 | mask 255.0.0.0 | gateway 127.0.0.1 | DHCP&Ip Gleaning 1")},
         {log.networkReset(QStringLiteral("123456"), QStringLiteral("00-04-A3-00-01-02"), 0),

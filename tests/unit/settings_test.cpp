@@ -1,8 +1,8 @@
 #include "programfolder.h"
-#include "text/texterror.h"
-#include "text/cp1254.h"
 #include "settings/devicelist.h"
 #include "settings/settingsfolder.h"
+#include "text/cp1254.h"
+#include "text/texterror.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -70,7 +70,8 @@ TEST(DeviceList, LineBreaksAndSplitting)
     EXPECT_EQ(normaliseLineBreaks("\n\r"), QByteArray("\r\n\r\n"));
     EXPECT_EQ(splitLines(QString()), QStringList());
     EXPECT_EQ(splitLines(QStringLiteral("a\r\n")), QStringList{QStringLiteral("a")});
-    EXPECT_EQ(splitLines(QStringLiteral("a\r\n\r\nb")), (QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")}));
+    EXPECT_EQ(splitLines(QStringLiteral("a\r\n\r\nb")),
+              (QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")}));
     EXPECT_EQ(splitLines(QStringLiteral("\r\n")), QStringList{QString()});
 }
 
@@ -83,7 +84,8 @@ protected:
 TEST_F(SettingsFolderTest, SavesByteForByte)
 {
     folder.savePath(kAktarFile, QStringLiteral("C:\\Aktarım\\şube.txt"));
-    EXPECT_EQ(program.read(QStringLiteral("Ayarlar/Aktar.txt")), QByteArray("C:\\Aktar\xFDm\\\xFE" "ube.txt"));
+    EXPECT_EQ(program.read(QStringLiteral("Ayarlar/Aktar.txt")), QByteArray("C:\\Aktar\xFDm\\\xFE"
+                                                                            "ube.txt"));
     EXPECT_EQ(folder.loadPath(kAktarFile), QStringLiteral("C:\\Aktarım\\şube.txt"));
 
     folder.saveOption(kSaatFile, true);
@@ -92,7 +94,8 @@ TEST_F(SettingsFolderTest, SavesByteForByte)
     EXPECT_EQ(program.read(QStringLiteral("Ayarlar/Saat.txt")), QByteArray("0"));
 
     folder.saveDeviceList({QStringLiteral("001:127.0.0.21;0"), QStringLiteral("002:127.0.0.22;1")});
-    EXPECT_EQ(program.read(QStringLiteral("Ayarlar/Cihazlar.txt")), QByteArray("001:127.0.0.21;0\r\n002:127.0.0.22;1\r\n"));
+    EXPECT_EQ(program.read(QStringLiteral("Ayarlar/Cihazlar.txt")),
+              QByteArray("001:127.0.0.21;0\r\n002:127.0.0.22;1\r\n"));
     folder.saveDeviceList({});
     EXPECT_EQ(program.read(QStringLiteral("Ayarlar/Cihazlar.txt")), QByteArray(""));
 }
@@ -112,8 +115,9 @@ TEST_F(SettingsFolderTest, OptionsFirstLine)
         QByteArray content;
         std::optional<bool> value;
     };
-    const Case cases[] = {{"-1", true}, {"0", false}, {"1\r\n0", true}, {"False\nTrue", false},
-                          {"", std::nullopt}, {"\r\n1", std::nullopt}, {"\n-1", std::nullopt}};
+    const Case cases[] = {{"-1", true},           {"0", false},       {"1\r\n0", true},
+                          {"False\nTrue", false}, {"", std::nullopt}, {"\r\n1", std::nullopt},
+                          {"\n-1", std::nullopt}};
     for (const auto &c : cases) {
         program.write(QStringLiteral("Ayarlar/Saat.txt"), c.content);
         EXPECT_EQ(folder.loadOption(kSaatFile), c.value) << c.content.toStdString();
@@ -186,10 +190,10 @@ TEST(TestDeviceLists, OnlyLoopbackAddressesAreWritten)
     const Case cases[] = {
         {"001:127.0.0.2;0\r\n002:127.255.0.9;1\r\n", true},
         {"004;1\r\n\r\n:;\r\nabc\r\n", true}, // no address at all
-        {"001:127.0.0.2;0\r\n002:10.0.0.21;0\r\n", false},
-        {"001:172.16.0.5;0", false},
-        {"001:192.168.1.20;0", false},
-        {"001:203.0.113.7;0", false},
+        {"001:127.0.0.2;0\r\n002:198.18.0.21;0\r\n", false},
+        {"001:198.19.0.5;0", false},
+        {"001:198.18.1.20;0", false},
+        {"001:198.19.113.7;0", false},
         {"001:0.0.0.0;0", false},
         {"001:terminal.example;0", false}, // a name would be looked up first
         {"001:127.0.0.9004;0", false},

@@ -2,16 +2,16 @@
 #include "programfolder.h"
 #include "text/texterror.h"
 #include "transfer/clocksync.h"
+#include "transfer/memoryhost.h"
 #include "transfer/recordwriter.h"
 #include "transfer/roworder.h"
-#include "transfer/memoryhost.h"
 #include "transfer/transferrun.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QFile>
-#include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -48,7 +48,8 @@ protected:
     }
     QStringList sim(const QString &terminal, const QStringList &more = {}) const
     {
-        return QStringList{QStringLiteral("--port"), QString::number(port), QStringLiteral("--terminal"), terminal} + more;
+        return QStringList{QStringLiteral("--port"), QString::number(port), QStringLiteral("--terminal"), terminal}
+               + more;
     }
 
     ProgramFolder program;
@@ -70,14 +71,17 @@ TEST(TransferTexts, KayitCell)
 TEST(TransferTexts, TransferLine)
 {
     const PanelTime t{9, 12, 24, 8, 5, 3};
-    EXPECT_EQ(transferLine(QStringLiteral("5"), QStringLiteral("0"), 1234567, t), QByteArray("005,0001234567,0,2024/12/09 08:05:03\r\n"));
-    EXPECT_EQ(transferLine(QStringLiteral("1234"), QStringLiteral("1"), 0, t).left(17), QByteArray("1234,0000000000,1"));
+    EXPECT_EQ(transferLine(QStringLiteral("5"), QStringLiteral("0"), 1234567, t),
+              QByteArray("005,0001234567,0,2024/12/09 08:05:03\r\n"));
+    EXPECT_EQ(transferLine(QStringLiteral("1234"), QStringLiteral("1"), 0, t).left(17),
+              QByteArray("1234,0000000000,1"));
     EXPECT_EQ(transferLine(QStringLiteral("-7"), QStringLiteral("0"), 0, t).left(4), QByteArray("-007"));
     EXPECT_EQ(transferLine(QStringLiteral("$10"), QStringLiteral("0"), (std::uint64_t(1) << 40) - 1, t).left(18),
               QByteArray("016,1099511627775,"));
     EXPECT_EQ(transferLine(QStringLiteral("1"), QStringLiteral("Ç"), 4294967296, PanelTime{1, 2, 5, 0, 0, 0}),
               QByteArray("001,4294967296,\xC7,2005/02/01 00:00:00\r\n"));
-    EXPECT_TRUE(transferLine(QStringLiteral("1"), QStringLiteral("0"), 1, PanelTime{1, 1, 100, 0, 0, 0}).contains(",20100/01/01 "));
+    EXPECT_TRUE(transferLine(QStringLiteral("1"), QStringLiteral("0"), 1, PanelTime{1, 1, 100, 0, 0, 0})
+                    .contains(",20100/01/01 "));
     try {
         transferLine(QStringLiteral("abc"), QStringLiteral("0"), 1, t);
         FAIL() << "no error";
@@ -95,7 +99,7 @@ TEST(TransferTexts, BackupPathFollowsThePcDate)
 TEST(ClockCheck, TextDecisionAndSetFrame)
 {
     const QByteArray reply = QByteArray::fromHex("5555cccca30d090c1802101921");
-    EXPECT_EQ(clockText(reply), QStringLiteral("Time: 9/12/24 16:25:33"));
+    EXPECT_EQ(clockText(ta::protocol::TPanelClock::decode(reply)), QStringLiteral("Time: 9/12/24 16:25:33"));
     const QDateTime terminal(QDate(2024, 12, 9), QTime(16, 25, 33));
     EXPECT_FALSE(clockNeedsSetting(reply, terminal));
     EXPECT_FALSE(clockNeedsSetting(reply, terminal.addSecs(2)));
@@ -127,24 +131,28 @@ TEST(RecordWriterTest, CreatesFoldersAndReportsEachWrite)
     const QString aktar = program.filePath(QStringLiteral("aktar.txt"));
     const QString yedek = program.filePath(QStringLiteral("b/c"));
     program.write(QStringLiteral("aktar.txt"), "old"); // no line break at its end
-    StoreResult r = writer.StoreRecord(aktar, yedek, QStringLiteral("5"), QStringLiteral("0"), 1234567, PanelTime{9, 12, 24, 8, 5, 3});
+    StoreResult r = writer.StoreRecord(aktar, yedek, QStringLiteral("5"), QStringLiteral("0"), 1234567,
+                                       PanelTime{9, 12, 24, 8, 5, 3});
     EXPECT_TRUE(r.transferWritten);
     EXPECT_TRUE(r.backupWritten);
     EXPECT_EQ(program.read(QStringLiteral("aktar.txt")), QByteArray("old005,0001234567,0,2024/12/09 08:05:03\r\n"));
-    EXPECT_EQ(program.read(QStringLiteral("b/c/2025/01/Backups.TXT")), QByteArray("005,0001234567,0,2024/12/09 08:05:03\r\n"));
+    EXPECT_EQ(program.read(QStringLiteral("b/c/2025/01/Backups.TXT")),
+              QByteArray("005,0001234567,0,2024/12/09 08:05:03\r\n"));
     const auto flushed = writer.flushTouched();
     EXPECT_TRUE(flushed.transferFlushed && flushed.backupFlushed);
 
     // A transfer path that is a folder: the backup still gets the line.
-    r = writer.StoreRecord(program.path(), yedek, QStringLiteral("5"), QStringLiteral("0"), 1, PanelTime{9, 12, 24, 8, 5, 3});
+    r = writer.StoreRecord(program.path(), yedek, QStringLiteral("5"), QStringLiteral("0"), 1,
+                           PanelTime{9, 12, 24, 8, 5, 3});
     EXPECT_FALSE(r.transferWritten);
     EXPECT_TRUE(r.backupWritten);
     // A backup folder below a file: the transfer file still gets the line.
-    r = writer.StoreRecord(aktar, program.filePath(QStringLiteral("aktar.txt/x")), QStringLiteral("5"), QStringLiteral("0"), 1,
-                           PanelTime{9, 12, 24, 8, 5, 3});
+    r = writer.StoreRecord(aktar, program.filePath(QStringLiteral("aktar.txt/x")), QStringLiteral("5"),
+                           QStringLiteral("0"), 1, PanelTime{9, 12, 24, 8, 5, 3});
     EXPECT_TRUE(r.transferWritten);
     EXPECT_FALSE(r.backupWritten);
-    EXPECT_THROW(writer.StoreRecord(aktar, yedek, QStringLiteral("x"), QStringLiteral("0"), 1, PanelTime{}), ta::TextError);
+    EXPECT_THROW(writer.StoreRecord(aktar, yedek, QStringLiteral("x"), QStringLiteral("0"), 1, PanelTime{}),
+                 ta::TextError);
     EXPECT_EQ(program.read(QStringLiteral("aktar.txt")).count('\n'), 2); // nothing of the bad ID was written
 }
 
@@ -240,7 +248,8 @@ TEST_F(TransferRunTest, DeletionSwitchedOnDuringThePullAppliesToTheNextRequest)
     host.setDevice(1, QStringLiteral("005"), QStringLiteral("127.0.0.2"), QStringLiteral("1"));
     ASSERT_EQ(run().status, RunResult::Completed);
     panel.stop();
-    EXPECT_EQ(ints(panel.terminal(QStringLiteral("127.0.0.2"))[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag")),
+    EXPECT_EQ(ints(panel.terminal(QStringLiteral("127.0.0.2"))[QStringLiteral("requests")].toArray(),
+                   QStringLiteral("pull_flag")),
               (QList<int>{0, 2, 2, 2}));
 }
 
@@ -346,7 +355,8 @@ TEST_F(TransferRunTest, InvalidRepliesAreIgnoredWithoutDeletionAndEndThePullWith
         QElapsedTimer timer;
         timer.start();
         ASSERT_EQ(run().status, RunResult::Completed);
-        std::printf("%s, deletion %s: run of %lld ms\n", c.fault, c.deletion ? "on" : "off", static_cast<long long>(timer.elapsed()));
+        std::printf("%s, deletion %s: run of %lld ms\n", c.fault, c.deletion ? "on" : "off",
+                    static_cast<long long>(timer.elapsed()));
         // No wait on a reply that has already failed.
         EXPECT_LT(timer.elapsed(), options.limits.replyMs);
         EXPECT_EQ(host.cell(1, GridColumn::Durum), c.durum);
@@ -384,7 +394,8 @@ TEST_F(TransferRunTest, DeletionSwitchedOnAfterAnIgnoredReplyDeletesNothing)
 
 TEST_F(TransferRunTest, SilentTerminalIsLeftAfterTheTimeLimit)
 {
-    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=3,silent"), {QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,records=2")}));
+    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=3,silent"),
+                       {QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,records=2")}));
     options.limits.replyMs = 300;
     host.setSyncClocks(true); // the clock check waits too, once
     host.setDevice(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
@@ -562,7 +573,8 @@ TEST_F(TransferRunTest, DeletionSwitchedOnAfterAFailedBackupWriteDeletesNothing)
 
 TEST_F(TransferRunTest, IdThatIsNoIntegerEndsTheRun)
 {
-    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=3"), {QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,records=2")}));
+    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=3"),
+                       {QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,records=2")}));
     host.setDevice(1, QStringLiteral("abc"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
     host.setDevice(2, QStringLiteral("2"), QStringLiteral("127.0.0.3"), QStringLiteral("0"));
     const RunResult result = run();
@@ -579,7 +591,8 @@ TEST_F(TransferRunTest, IdThatIsNoIntegerEndsTheRun)
     const QJsonObject second = panel.terminal(QStringLiteral("127.0.0.3"));
     EXPECT_LE(written.size(), 2);
     EXPECT_LE(second[QStringLiteral("deleted")].toArray().size(), written.size());
-    EXPECT_EQ(second[QStringLiteral("stored")].toArray().size() + second[QStringLiteral("deleted")].toArray().size(), 2);
+    EXPECT_EQ(second[QStringLiteral("stored")].toArray().size() + second[QStringLiteral("deleted")].toArray().size(),
+              2);
     EXPECT_EQ(backupLines(), written);
 }
 
@@ -628,8 +641,9 @@ TEST_F(TransferRunTest, ClockIsSetOnlyWhenOff)
 QByteArray lineOf(const char *id, const QJsonValue &r)
 {
     const QJsonObject rec = r.toObject();
-    return QByteArray(id) + ',' + QByteArray::number(qint64(rec[QStringLiteral("data")].toDouble())).rightJustified(10, '0')
-        + ",0," + rec[QStringLiteral("time")].toString().toLatin1();
+    return QByteArray(id) + ','
+           + QByteArray::number(qint64(rec[QStringLiteral("data")].toDouble())).rightJustified(10, '0') + ",0,"
+           + rec[QStringLiteral("time")].toString().toLatin1();
 }
 
 TEST_F(TransferRunTest, RowsPulledSideBySideNeverWaitOnEachOther)
@@ -675,7 +689,8 @@ TEST_F(TransferRunTest, FilesHoldTheRowsInOrderWhateverOrderTheyEnd)
         host.setBackupFolder(folder.filePath(QStringLiteral("yedek")));
         QStringList args{QStringLiteral("--port"), QString::number(port)};
         for (int i = 0; i < 5; ++i) {
-            host.setDevice(i + 1, QLatin1String(terminals[i].id), QStringLiteral("127.0.0.%1").arg(i + 2), QStringLiteral("0"));
+            host.setDevice(i + 1, QLatin1String(terminals[i].id), QStringLiteral("127.0.0.%1").arg(i + 2),
+                           QStringLiteral("0"));
             if (terminals[i].definition)
                 args << QStringLiteral("--terminal") << QLatin1String(terminals[i].definition);
         }
@@ -708,8 +723,12 @@ TEST_F(TransferRunTest, FilesHoldTheRowsInOrderWhateverOrderTheyEnd)
         EXPECT_EQ(written, expected);
         // The rows that went to their end wrote everything their terminals held.
         EXPECT_EQ(written.count() - expected.count(), 0);
-        EXPECT_EQ(std::count_if(written.cbegin(), written.cend(), [](const QByteArray &l) { return l.startsWith("001"); }), 13);
-        EXPECT_EQ(std::count_if(written.cbegin(), written.cend(), [](const QByteArray &l) { return l.startsWith("005"); }), 20);
+        EXPECT_EQ(
+            std::count_if(written.cbegin(), written.cend(), [](const QByteArray &l) { return l.startsWith("001"); }),
+            13);
+        EXPECT_EQ(
+            std::count_if(written.cbegin(), written.cend(), [](const QByteArray &l) { return l.startsWith("005"); }),
+            20);
         EXPECT_EQ(host.cell(4, GridColumn::Durum), durumText(RowOutcome::NoAnswer));
         EXPECT_EQ(host.cell(2, GridColumn::Durum), durumText(RowOutcome::NotConnected));
     }

@@ -75,7 +75,8 @@ TerminalConfig parseTerminal(const QString &definition, const TerminalConfig &de
             ok = config.faults.set(name, value);
         }
         if (!ok)
-            fail(QStringLiteral("bad terminal setting '%1' (switches: %2)").arg(parts[i], Faults::names().join(QStringLiteral(", "))));
+            fail(QStringLiteral("bad terminal setting '%1' (switches: %2)")
+                     .arg(parts[i], Faults::names().join(QStringLiteral(", "))));
     }
     return config;
 }
@@ -98,24 +99,29 @@ int serve(QCoreApplication &app)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Substitute attendance terminals on TCP and UDP"));
     parser.addHelpOption();
-    const QCommandLineOption terminalOpt(QStringLiteral("terminal"),
-                                         QStringLiteral("A terminal: ADDRESS[,port=P][,records=N][,records-file=PATH][,SWITCH[=V]...]."),
-                                         QStringLiteral("terminal"));
+    const QCommandLineOption terminalOpt(
+        QStringLiteral("terminal"),
+        QStringLiteral("A terminal: ADDRESS[,port=P][,records=N][,records-file=PATH][,SWITCH[=V]...]."),
+        QStringLiteral("terminal"));
     const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("TCP port of every terminal (9780)."),
                                      QStringLiteral("port"), QStringLiteral("9780"));
-    const QCommandLineOption recordsOpt(QStringLiteral("records"), QStringLiteral("Generated records per terminal (0)."),
-                                        QStringLiteral("n"), QStringLiteral("0"));
-    const QCommandLineOption recordsFileOpt(QStringLiteral("records-file"),
-                                            QStringLiteral("Records of every terminal from a file of record_no,data,yyyy/MM/dd HH:mm:ss lines."),
-                                            QStringLiteral("path"));
-    const QCommandLineOption faultOpt(QStringLiteral("fault"),
-                                      QStringLiteral("A switch for every terminal: %1.").arg(Faults::names().join(QStringLiteral(", "))),
-                                      QStringLiteral("switch[=value]"));
-    const QCommandLineOption reportOpt(QStringLiteral("report"), QStringLiteral("Where the JSON report goes (standard output)."),
+    const QCommandLineOption recordsOpt(QStringLiteral("records"),
+                                        QStringLiteral("Generated records per terminal (0)."), QStringLiteral("n"),
+                                        QStringLiteral("0"));
+    const QCommandLineOption recordsFileOpt(
+        QStringLiteral("records-file"),
+        QStringLiteral("Records of every terminal from a file of record_no,data,yyyy/MM/dd HH:mm:ss lines."),
+        QStringLiteral("path"));
+    const QCommandLineOption faultOpt(
+        QStringLiteral("fault"),
+        QStringLiteral("A switch for every terminal: %1.").arg(Faults::names().join(QStringLiteral(", "))),
+        QStringLiteral("switch[=value]"));
+    const QCommandLineOption reportOpt(QStringLiteral("report"),
+                                       QStringLiteral("Where the JSON report goes (standard output)."),
                                        QStringLiteral("path"));
-    const QCommandLineOption idleOpt(QStringLiteral("exit-after-idle"),
-                                     QStringLiteral("End after this many milliseconds without a connection or a request."),
-                                     QStringLiteral("ms"));
+    const QCommandLineOption idleOpt(
+        QStringLiteral("exit-after-idle"),
+        QStringLiteral("End after this many milliseconds without a connection or a request."), QStringLiteral("ms"));
     const QCommandLineOption stopOnEofOpt(QStringLiteral("stop-on-eof"),
                                           QStringLiteral("Stop (and write the report) when standard input closes."));
     parser.addOptions({terminalOpt, portOpt, recordsOpt, recordsFileOpt, faultOpt, reportOpt, idleOpt, stopOnEofOpt});
@@ -179,7 +185,8 @@ int serve(QCoreApplication &app)
                                        {QStringLiteral("received"), udp->received()},
                                        {QStringLiteral("resets"), udp->resetCount()}});
         const QByteArray json =
-            QJsonDocument(QJsonObject{{QStringLiteral("terminals"), list}, {QStringLiteral("udp_terminals"), udpList}}).toJson();
+            QJsonDocument(QJsonObject{{QStringLiteral("terminals"), list}, {QStringLiteral("udp_terminals"), udpList}})
+                .toJson();
         if (reportPath.isEmpty()) {
             std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
         } else {
@@ -198,8 +205,7 @@ int serve(QCoreApplication &app)
         // Read standard input to its end on a thread of its own; a closed
         // input is the portable stop request (no signals on Windows).
         std::thread([] {
-            while (std::fgetc(stdin) != EOF) {
-            }
+            while (std::fgetc(stdin) != EOF) {}
             stopRequested = 1;
         }).detach();
     }

@@ -48,18 +48,37 @@ const QList<Switch> &switches()
     static const QList<Switch> list{
         {"batch", [](Faults &f, const QString &v) { return toInt(v, 1, f.batch) && f.batch <= kMaxRecordsPerReply; }},
         {"delay", [](Faults &f, const QString &v) { return toInt(v, 0, f.delayMs); }},
-        {"split", [](Faults &f, const QString &v) { return toInt(v.isEmpty() ? QStringLiteral("5") : v, 1, f.splitBytes); }},
+        {"split",
+         [](Faults &f, const QString &v) { return toInt(v.isEmpty() ? QStringLiteral("5") : v, 1, f.splitBytes); }},
         {"split-delay", [](Faults &f, const QString &v) { return toInt(v, 0, f.splitDelayMs); }},
-        {"silent", [](Faults &f, const QString &v) { f.silentAfter = 0; return v.isEmpty(); }},
+        {"silent",
+         [](Faults &f, const QString &v) {
+             f.silentAfter = 0;
+             return v.isEmpty();
+         }},
         {"silent-after", [](Faults &f, const QString &v) { return toInt(v, 0, f.silentAfter); }},
         {"close-after", [](Faults &f, const QString &v) { return toInt(v, 0, f.closeAfter); }},
         {"invalid-reply", [](Faults &f, const QString &v) { return toInt(v, 1, f.invalidReply); }},
-        {"overcount", [](Faults &f, const QString &v) { return toInt(v.isEmpty() ? QStringLiteral("0") : v, 0, f.overcount); }},
+        {"overcount",
+         [](Faults &f, const QString &v) { return toInt(v.isEmpty() ? QStringLiteral("0") : v, 0, f.overcount); }},
         {"bad-length", [](Faults &f, const QString &v) { return toInt(v, 1, f.badLength); }},
         {"extra-bytes", [](Faults &f, const QString &v) { return toInt(v, 0, f.extraBytes); }},
-        {"clock-offset", [](Faults &f, const QString &v) { bool ok; f.clockOffsetS = v.toInt(&ok); return ok; }},
-        {"bad-clock", [](Faults &f, const QString &v) { f.badClock = true; return v.isEmpty(); }},
-        {"wait-peers", [](Faults &f, const QString &v) { f.waitPeers = true; return v.isEmpty(); }},
+        {"clock-offset",
+         [](Faults &f, const QString &v) {
+             bool ok;
+             f.clockOffsetS = v.toInt(&ok);
+             return ok;
+         }},
+        {"bad-clock",
+         [](Faults &f, const QString &v) {
+             f.badClock = true;
+             return v.isEmpty();
+         }},
+        {"wait-peers",
+         [](Faults &f, const QString &v) {
+             f.waitPeers = true;
+             return v.isEmpty();
+         }},
         {"junk-head", [](Faults &f, const QString &v) { return toInt(v, 1, f.junkHead); }},
         {"junk-before", [](Faults &f, const QString &v) { return toInt(v, 1, f.junkBefore); }},
         {"time-reply", [](Faults &f, const QString &v) { return toBytes(v, f.timeReply); }},
@@ -178,7 +197,8 @@ void SimTerminal::handle(Connection &c, const QByteArray &frame)
     const int length = byteAt(frame, kLengthByte);
     if (command == cmdGetRecords && length == kGetRecordsLength) {
         const int pullFlag = byteAt(frame, GetRecordsField::pull_flag);
-        requests_.append(QJsonObject{{QStringLiteral("connection"), c.number}, {QStringLiteral("pull_flag"), pullFlag}});
+        requests_.append(
+            QJsonObject{{QStringLiteral("connection"), c.number}, {QStringLiteral("pull_flag"), pullFlag}});
         if (config_.faults.waitPeers && !firstRequestSeen_) {
             firstRequestSeen_ = true;
             Peers &p = peers();
@@ -195,7 +215,8 @@ void SimTerminal::handle(Connection &c, const QByteArray &frame)
         return;
     }
     if (command == cmdGetTime && length == kGetTimeLength) {
-        clockFrames_.append(QJsonObject{{QStringLiteral("connection"), c.number}, {QStringLiteral("command"), QStringLiteral("get_time")}});
+        clockFrames_.append(QJsonObject{{QStringLiteral("connection"), c.number},
+                                        {QStringLiteral("command"), QStringLiteral("get_time")}});
         TDeviceFrame r(cmdTimeReply, kTimeReplyLength);
         const QDateTime now = clock();
         const bool bad = config_.faults.badClock && !clockSet_;
@@ -214,11 +235,12 @@ void SimTerminal::handle(Connection &c, const QByteArray &frame)
         const TPanelClock set = TPanelClock::decode(frame);
         const QDate d(2000 + set.year, set.month, set.day);
         const QTime t(set.hour, set.minute, set.second);
-        clockFrames_.append(QJsonObject{{QStringLiteral("connection"), c.number},
-                                        {QStringLiteral("command"), QStringLiteral("set_time")},
-                                        {QStringLiteral("bytes"), QString::fromLatin1(frame.toHex(' '))},
-                                        {QStringLiteral("weekday"), set.weekday},
-                                        {QStringLiteral("time"), QDateTime(d, t).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))}});
+        clockFrames_.append(
+            QJsonObject{{QStringLiteral("connection"), c.number},
+                        {QStringLiteral("command"), QStringLiteral("set_time")},
+                        {QStringLiteral("bytes"), QString::fromLatin1(frame.toHex(' '))},
+                        {QStringLiteral("weekday"), set.weekday},
+                        {QStringLiteral("time"), QDateTime(d, t).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))}});
         if (d.isValid() && t.isValid()) {
             clockOffsetS_ = QDateTime::currentDateTime().secsTo(QDateTime(d, t));
             clockSet_ = true;
@@ -253,8 +275,8 @@ void SimTerminal::recordsRequest(Connection &c, int pullFlag)
     r.setU32LE(RecordsReplyField::record_total, static_cast<std::uint32_t>(c.total));
     for (int i = 0; i < count; ++i) {
         const QByteArray rec = store_[c.cursor + i].encode();
-        r.setBytes(RecordsReplyField::record(i),
-                   std::span(reinterpret_cast<const std::uint8_t *>(rec.constData()), static_cast<std::size_t>(rec.size())));
+        r.setBytes(RecordsReplyField::record(i), std::span(reinterpret_cast<const std::uint8_t *>(rec.constData()),
+                                                           static_cast<std::size_t>(rec.size())));
     }
     QByteArray bytes = r.bytes();
     // A reply with a wrong command is taken back; one with a wrong length byte

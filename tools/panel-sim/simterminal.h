@@ -18,24 +18,25 @@ class QTcpSocket;
 // Switchable misbehaviour of a terminal; every switch can be set for all
 // terminals or for one. Per-connection counts start at 1.
 struct Faults {
-    int batch = 6;          // records per reply, 1 to 6
-    int delayMs = 0;        // before every reply
-    int splitBytes = 0;     // send replies in pieces of this many bytes (0: whole)
-    int splitDelayMs = 20;  // between two pieces
-    int silentAfter = -1;   // answer this many requests per connection, then none (0: never answer)
-    int closeAfter = -1;    // close the connection after this many replies
-    int invalidReply = 0;   // this reply of a connection goes out with command 0xB7 (its records are not sent)
-    int overcount = -1;     // record_count one more than the records carried: in this reply of a connection (0: every reply)
-    int badLength = 0;      // this reply of a connection has a length byte one more than it is long
-    int extraBytes = 0;     // junk after every reply
-    int junkHead = 0;       // this reply of a connection has junk in place of its sync bytes (its records count as sent)
-    int junkBefore = 0;     // this reply of a connection goes out behind junk bytes (its records count as sent)
+    int batch = 6;         // records per reply, 1 to 6
+    int delayMs = 0;       // before every reply
+    int splitBytes = 0;    // send replies in pieces of this many bytes (0: whole)
+    int splitDelayMs = 20; // between two pieces
+    int silentAfter = -1;  // answer this many requests per connection, then none (0: never answer)
+    int closeAfter = -1;   // close the connection after this many replies
+    int invalidReply = 0;  // this reply of a connection goes out with command 0xB7 (its records are not sent)
+    int overcount =
+        -1;            // record_count one more than the records carried: in this reply of a connection (0: every reply)
+    int badLength = 0; // this reply of a connection has a length byte one more than it is long
+    int extraBytes = 0; // junk after every reply
+    int junkHead = 0;   // this reply of a connection has junk in place of its sync bytes (its records count as sent)
+    int junkBefore = 0; // this reply of a connection goes out behind junk bytes (its records count as sent)
     // What goes out in place of the clock reply and of the set reply: these
     // bytes, or nothing at all (std::nullopt for the proper frame).
     std::optional<QByteArray> timeReply;
     std::optional<QByteArray> setTimeReply;
-    int clockOffsetS = 0;   // terminal clock minus PC clock
-    bool badClock = false;  // the clock reads 31/13 until it is set
+    int clockOffsetS = 0;  // terminal clock minus PC clock
+    bool badClock = false; // the clock reads 31/13 until it is set
     // The first records request is answered only once every terminal with
     // this switch has had its own: a program that pulls one terminal after
     // the other never gets an answer from all but the last.

@@ -120,8 +120,7 @@ std::optional<UdpTerminalConfig> parseTerminalConfig(const QString &text, QStrin
 
 UdpTerminal::UdpTerminal(UdpTerminalConfig config, QObject *parent)
     : QObject(parent), config_(std::move(config)), pendingMac_(config_.mac)
-{
-}
+{}
 
 UdpTerminal::~UdpTerminal()
 {
@@ -144,8 +143,10 @@ bool UdpTerminal::start(QString *error)
     }
     if (!ok) {
         if (error)
-            *error = QStringLiteral("%1:%2: %3").arg(config_.bindAddress).arg(kUdpPort).arg(
-                (wildcard_ ? wildcard_ : socket_)->errorString());
+            *error = QStringLiteral("%1:%2: %3")
+                         .arg(config_.bindAddress)
+                         .arg(kUdpPort)
+                         .arg((wildcard_ ? wildcard_ : socket_)->errorString());
         stop();
         return false;
     }
@@ -213,9 +214,10 @@ void UdpTerminal::handle(const QByteArray &data, const QHostAddress &from, quint
         // cmdSetNetwork and cmdReset name the terminal alike.
         static_assert(SetNetworkField::key == ResetField::key && SetNetworkField::mac == ResetField::mac);
         const bool namesMe = length >= ResetField::mac + kMacSize && u32le(b, ResetField::key) == config_.key
-            && b.sliced(ResetField::mac, kMacSize) == view(config_.mac);
+                             && b.sliced(ResetField::mac, kMacSize) == view(config_.mac);
         if (command == cmdDiscover && length == kDiscoverLength) {
-            send(discoverReply(), config_.answerByBroadcast ? kBroadcast : from, config_.answerByBroadcast ? kUdpPort : fromPort);
+            send(discoverReply(), config_.answerByBroadcast ? kBroadcast : from,
+                 config_.answerByBroadcast ? kUdpPort : fromPort);
             applied = true;
             if (config_.statusIntervalMs == 0)
                 sendStatus();

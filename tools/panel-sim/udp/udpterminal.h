@@ -20,15 +20,15 @@ inline constexpr quint16 kUdpPort = 9781;
 
 // One simulated terminal's UDP side.
 struct UdpTerminalConfig {
-    QString bindAddress;               // a loopback address, e.g. 127.0.0.2
+    QString bindAddress; // a loopback address, e.g. 127.0.0.2
     std::uint32_t key = 0;
     std::array<std::uint8_t, 6> mac{};
-    QString name;                      // NetBIOS name, up to 16 characters
-    std::array<std::uint8_t, 4> ip{};  // defaults to the bind address
+    QString name;                     // NetBIOS name, up to 16 characters
+    std::array<std::uint8_t, 4> ip{}; // defaults to the bind address
     std::array<std::uint8_t, 4> mask{255, 0, 0, 0};
     std::array<std::uint8_t, 4> gateway{};
     std::uint8_t dhcp = 0;
-    bool answerByBroadcast = false;    // answer cmdDiscover to 255.255.255.255
+    bool answerByBroadcast = false; // answer cmdDiscover to 255.255.255.255
     // Status datagrams: which kinds, and how often (0: only after each cmdDiscover).
     bool statusName = false;
     bool statusIO = false;
