@@ -1,6 +1,7 @@
 #include "transfer/roworder.h"
 
 #include "platform/filesync.h"
+#include "transfer/replymemory.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,11 +20,20 @@ constexpr qsizetype kHeadSize = 4 + 4 + 8 + 8;
 // An entry: payload length (4), checksum (2), payload.
 constexpr qsizetype kEntryHead = 6;
 const QString kSuffix = QStringLiteral(".bek");
+// An entry that holds a row's memory (see ReplyMemory) in place of lines: its
+// payload starts with this where a path's length would be. A memory without
+// records clears the row's memory.
+constexpr quint16 kMemoryMark = 0xFFFF;
 
 struct Entry {
     QString transferPath;
     QString backupFile;
     QByteArray lines;
+    // A memory entry: the memory of the reply whose lines are in the
+    // `group` entries before it (none: the row's memory is cleared).
+    bool memory = false;
+    int group = 0;
+    QByteArray memoryBytes;
 };
 
 void putU16(QByteArray &out, quint16 v)
@@ -52,6 +62,14 @@ QByteArray head(quint32 done, qint64 transferSize, qint64 backupSize)
     return h;
 }
 
+QByteArray framed(const QByteArray &payload)
+{
+    QByteArray entry;
+    putU32(entry, static_cast<quint32>(payload.size()));
+    putU16(entry, qChecksum(payload));
+    return entry + payload;
+}
+
 QByteArray encodeEntry(const QString &transferPath, const QString &backupFile, const QByteArray &lines)
 {
     QByteArray payload;
@@ -62,10 +80,16 @@ QByteArray encodeEntry(const QString &transferPath, const QString &backupFile, c
     putU16(payload, static_cast<quint16>(b.size()));
     payload += b;
     payload += lines;
-    QByteArray entry;
-    putU32(entry, static_cast<quint32>(payload.size()));
-    putU16(entry, qChecksum(payload));
-    return entry + payload;
+    return framed(payload);
+}
+
+// A memory entry for the lines of the `group` entries before it.
+QByteArray encodeMemoryEntry(int group, const QByteArray &memory)
+{
+    QByteArray payload;
+    putU16(payload, kMemoryMark);
+    payload.append(static_cast<char>(group));
+    return framed(payload + memory);
 }
 
 // The entries of a holding file, up to the first that is not whole (a torn
@@ -83,6 +107,15 @@ QList<Entry> decodeEntries(const QByteArray &file)
         if (qChecksum(payload) != sum || payload.size() < 4)
             break;
         const auto tl = qFromLittleEndian<quint16>(payload.data());
+        if (tl == kMemoryMark) {
+            Entry e;
+            e.memory = true;
+            e.group = static_cast<quint8>(payload[2]);
+            e.memoryBytes = payload.sliced(3).toByteArray();
+            out.append(e);
+            at += kEntryHead + length;
+            continue;
+        }
         if (payload.size() < 2 + tl + 2)
             break;
         const auto bl = qFromLittleEndian<quint16>(payload.data() + 2 + tl);
@@ -121,10 +154,44 @@ bool writeHead(const QString &holding, const QByteArray &h)
     return file.write(h) == h.size();
 }
 
+// Gives the memory of a memory entry the offsets at which drain() appended
+// the lines of its group (`at`: each entry's offsets in the two files, -1
+// where not known) and writes it to `memoryFolder`, or clears the row's
+// memory for an empty one. A memory whose lines were appended by an earlier,
+// stopped attempt is left as that attempt wrote it.
+void keepMemory(const QString &memoryFolder, const QList<Entry> &entries, const QList<std::pair<qint64, qint64>> &at,
+                qsizetype index)
+{
+    const Entry &m = entries[index];
+    std::optional<ReplyMemory> memory = ReplyMemory::decode(m.memoryBytes);
+    if (!memory)
+        return;
+    if (memory->records.isEmpty()) {
+        forgetMemory(memoryFolder, memory->row);
+        return;
+    }
+    if (m.group > index)
+        return;
+    if (m.group > 0) {
+        // The group: lines for the backup file only (if any), then the
+        // reply's lines for both files. The backup file got them one after
+        // the other.
+        const auto &first = at[index - m.group];
+        const auto &last = at[index - 1];
+        memory->placeLines(last.first, first.second);
+    }
+    for (const RememberedRecord &r : std::as_const(memory->records))
+        if (r.transferAt < 0 || r.backupAt < 0)
+            return;
+    writeMemory(memoryFolder, *memory);
+}
+
 // Appends a holding file's entries to their files, from where its head says
 // the appending got to; true when all of them are in the files and on the
 // disk (the holding file is then removed). `lines` counts the lines appended.
-bool drain(const QString &holding, RecordWriter &writer, qint64 &lines)
+// The last memory among its entries becomes the row's memory in `memoryFolder`
+// (when not empty).
+bool drain(const QString &holding, RecordWriter &writer, qint64 &lines, const QString &memoryFolder)
 {
     QFile file(holding);
     if (!file.open(QIODevice::ReadOnly))
@@ -139,15 +206,27 @@ bool drain(const QString &holding, RecordWriter &writer, qint64 &lines)
         backupBefore = qFromLittleEndian<qint64>(bytes.constData() + 16);
     }
     const QList<Entry> entries = decodeEntries(bytes);
+    // Where each entry's lines went in the two files (-1: not known).
+    QList<std::pair<qint64, qint64>> at(entries.size(), {-1, -1});
+    qsizetype lastMemory = -1;
     for (qsizetype i = done; i < entries.size(); ++i) {
         const Entry &e = entries[i];
-        // Appended before the program was stopped, whole or in part?
-        bool transferIn = false, backupIn = e.backupFile.isEmpty();
+        if (e.memory) {
+            lastMemory = i;
+            continue;
+        }
+        // Appended before the program was stopped, whole or in part? An
+        // entry without a transfer file completes a backup file only.
+        bool transferIn = e.transferPath.isEmpty(), backupIn = e.backupFile.isEmpty();
         if (i == done && transferBefore >= 0) {
-            transferIn = holdsAt(e.transferPath, transferBefore, e.lines);
+            transferIn = transferIn || holdsAt(e.transferPath, transferBefore, e.lines);
             backupIn = backupIn || holdsAt(e.backupFile, backupBefore, e.lines);
         }
-        if (!writeHead(holding, head(static_cast<quint32>(i), sizeOf(e.transferPath), sizeOf(e.backupFile))))
+        // What went in already stays where the head said it goes.
+        const qint64 transferAt =
+            transferIn && i == done && transferBefore >= 0 ? transferBefore : sizeOf(e.transferPath);
+        const qint64 backupAt = backupIn && i == done && backupBefore >= 0 ? backupBefore : sizeOf(e.backupFile);
+        if (!writeHead(holding, head(static_cast<quint32>(i), transferAt, backupAt)))
             return false;
         const StoreResult stored =
             writer.storeLines(transferIn ? QString() : e.transferPath, backupIn ? QString() : e.backupFile, e.lines);
@@ -155,13 +234,17 @@ bool drain(const QString &holding, RecordWriter &writer, qint64 &lines)
         // there by the next attempt, and not repeated.
         if ((!transferIn && !stored.transferWritten) || (!backupIn && !stored.backupWritten))
             return false;
-        lines += e.lines.count('\n');
+        at[i] = {e.transferPath.isEmpty() ? -1 : transferAt, e.backupFile.isEmpty() ? -1 : backupAt};
+        if (!e.transferPath.isEmpty())
+            lines += e.lines.count('\n');
     }
     if (!writeHead(holding, head(static_cast<quint32>(entries.size()), -1, -1)))
         return false;
     const RecordWriter::FlushResult flushed = writer.flushTouched();
     if (!flushed.transferFlushed || !flushed.backupFlushed)
         return false;
+    if (!memoryFolder.isEmpty() && lastMemory >= 0)
+        keepMemory(memoryFolder, entries, at, lastMemory);
     return QFile::remove(holding);
 }
 
@@ -189,8 +272,8 @@ struct RowOrder::Row {
     QString transferPath, backupFile; // where the last of them go
 };
 
-RowOrder::RowOrder(QString folder, QString runName, const QList<int> &rows)
-    : folder_(std::move(folder)), runName_(std::move(runName))
+RowOrder::RowOrder(QString folder, QString runName, const QList<int> &rows, QString memoryFolder)
+    : folder_(std::move(folder)), runName_(std::move(runName)), memoryFolder_(std::move(memoryFolder))
 {
     for (int row : rows) {
         auto state = std::make_unique<Row>();
@@ -212,17 +295,36 @@ RowOrder::Row &RowOrder::rowState(int row) const
 }
 
 StoreResult RowOrder::store(int row, RecordWriter &writer, const QString &transferPath, const QString &backupFile,
-                            const QByteArray &lines)
+                            const QByteArray &lines, const QByteArray &backupOnly, ReplyMemory *remember)
 {
     Row &r = rowState(row);
     std::lock_guard lock(r.m);
-    if (r.direct)
+    if (memoryFolder_.isEmpty())
+        remember = nullptr;
+    if (r.direct) {
+        if (remember) {
+            // Written before the lines: offsets the files do not hold yet
+            // count for nothing, so a kill in between repeats nothing and
+            // skips nothing.
+            remember->placeLines(sizeOf(transferPath), sizeOf(backupFile));
+            if (!writeMemory(memoryFolder_, *remember))
+                forgetMemory(memoryFolder_, row);
+        }
+        StoreResult result;
+        if (!backupOnly.isEmpty() && !writer.storeLines(QString(), backupFile, backupOnly).backupWritten)
+            return result; // neither file got the reply's lines
+        if (lines.isEmpty()) {
+            result.transferWritten = true;
+            result.backupWritten = true;
+            return result;
+        }
         return writer.storeLines(transferPath, backupFile, lines);
+    }
     StoreResult result;
     // The files must take lines now, as they would for a row that writes
     // straight: a held row that could not write them stops deleting at once.
     // A full disk, too, for what the row holds already and these lines.
-    const qint64 needed = r.heldBytes + lines.size();
+    const qint64 needed = r.heldBytes + lines.size() + backupOnly.size();
     if (!platform::appendToFile(transferPath, QByteArray()) || !haveRoom(transferPath, needed))
         return result;
     bool backupOk = !backupFile.isEmpty() && platform::appendToFile(backupFile, QByteArray());
@@ -238,17 +340,50 @@ StoreResult RowOrder::store(int row, RecordWriter &writer, const QString &transf
         }
         r.written = true;
     }
-    const bool ok =
-        platform::appendToFile(r.holding, encodeEntry(transferPath, backupOk ? backupFile : QString(), lines));
+    // The lines and their memory in one write: a kill leaves both or neither
+    // (a torn end is dropped when the holding file is read).
+    QByteArray entries;
+    int group = 0;
+    if (!backupOnly.isEmpty() && backupOk) {
+        entries += encodeEntry(QString(), backupFile, backupOnly);
+        ++group;
+    }
+    if (!lines.isEmpty()) {
+        entries += encodeEntry(transferPath, backupOk ? backupFile : QString(), lines);
+        ++group;
+    }
+    if (remember && backupOk)
+        entries += encodeMemoryEntry(group, remember->encode());
+    const bool ok = entries.isEmpty() || platform::appendToFile(r.holding, entries);
     if (!ok)
         r.failed = true;
-    r.heldBytes += lines.size();
+    r.heldBytes += lines.size() + backupOnly.size();
     r.transferPath = transferPath;
     r.backupFile = backupOk ? backupFile : QString();
     r.synced = false;
     result.transferWritten = ok;
     result.backupWritten = ok && backupOk;
     return result;
+}
+
+void RowOrder::forget(int row)
+{
+    Row &r = rowState(row);
+    std::lock_guard lock(r.m);
+    if (memoryFolder_.isEmpty())
+        return;
+    if (r.direct || !r.written || r.failed) {
+        // A held row without lines, or whose holding file failed: its
+        // holding file names no memory that could come after this.
+        forgetMemory(memoryFolder_, row);
+        return;
+    }
+    // Held: behind the memories in its holding file.
+    ReplyMemory none;
+    none.row = row;
+    // Not appended: the memory the holding file names stays, and counts only
+    // for lines the files hold.
+    platform::appendToFile(r.holding, encodeMemoryEntry(0, none.encode()));
 }
 
 bool RowOrder::flush(int row, RecordWriter &writer)
@@ -299,7 +434,7 @@ void RowOrder::advance()
         if (!r.direct) {
             RecordWriter writer([] { return QDate(); }); // its entries name their backup files
             qint64 lines = 0;
-            if (r.written && !r.failed && !drain(r.holding, writer, lines))
+            if (r.written && !r.failed && !drain(r.holding, writer, lines, memoryFolder_))
                 r.failed = true;
             if (r.failed) {
                 blocked_ = true;
@@ -330,14 +465,14 @@ bool RowOrder::failed(int row) const
     return r.failed;
 }
 
-RowOrder::Leftovers RowOrder::drainLeftovers(const QString &folder)
+RowOrder::Leftovers RowOrder::drainLeftovers(const QString &folder, const QString &memoryFolder)
 {
     Leftovers result;
     const QStringList names = QDir(folder).entryList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Name);
     for (const QString &name : names) {
         RecordWriter writer([] { return QDate(); });
         const QString path = QDir(folder).filePath(name);
-        if (!drain(path, writer, result.lines)) {
+        if (!drain(path, writer, result.lines, memoryFolder)) {
             result.failure = QDir::toNativeSeparators(path);
             return result;
         }

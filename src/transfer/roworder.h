@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transfer/recordwriter.h"
+#include "transfer/replymemory.h"
 
 #include <QByteArray>
 #include <QList>
@@ -30,13 +31,20 @@ namespace ta::transfer {
 // how far the files were: an append cut short by a kill is completed, never
 // repeated.
 //
+// With a memory folder, a reply stored with a memory (see ReplyMemory) is
+// remembered for its row: a row that writes straight writes the memory file
+// before its lines; a held row puts the memory into its holding file right
+// behind the lines, in the same write, and the memory file is written when
+// the holding file reaches the files.
+//
 // Thread-safe: every row's pull may call it from a thread of its own.
 class RowOrder {
 public:
     // `folder`: the holding folder; `runName`: what this run's holding files
     // are named after (they sort in the order of the runs); `rows`: the rows
-    // that will pull, any order.
-    RowOrder(QString folder, QString runName, const QList<int> &rows);
+    // that will pull, any order; `memoryFolder`: where the rows' memories are
+    // kept (empty: none).
+    RowOrder(QString folder, QString runName, const QList<int> &rows, QString memoryFolder = {});
     ~RowOrder();
     RowOrder(const RowOrder &) = delete;
     RowOrder &operator=(const RowOrder &) = delete;
@@ -44,8 +52,17 @@ public:
     // One reply's lines of `row`: into the files (through `writer`) when the
     // row writes straight, else into its holding file, where both count as
     // written when the entry went in whole.
+    //
+    // `backupOnly`: lines that go ahead of them into the backup file only
+    // (the transfer file has them already). `remember`: the reply's memory;
+    // its records without offsets are those of `backupOnly` (backup offset)
+    // and `lines` (both offsets), in order, and get their offsets here.
+    // Without a memory the row's memory is left as it is.
     StoreResult store(int row, RecordWriter &writer, const QString &transferPath, const QString &backupFile,
-                      const QByteArray &lines);
+                      const QByteArray &lines, const QByteArray &backupOnly = {}, ReplyMemory *remember = nullptr);
+    // The row's memory is void: its terminal has answered the request that
+    // deleted the remembered reply, or the reply's lines did not go in.
+    void forget(int row);
     // Before a request that deletes: every line `row` stored so far is on the
     // disk, in the files or in its holding file.
     bool flush(int row, RecordWriter &writer);
@@ -68,7 +85,8 @@ public:
         qint64 lines = 0;
         QString failure; // empty when every holding file reached the files
     };
-    static Leftovers drainLeftovers(const QString &folder);
+    // The memories of the rows whose held lines are appended go into `memoryFolder`.
+    static Leftovers drainLeftovers(const QString &folder, const QString &memoryFolder = {});
 
 private:
     struct Row;
@@ -77,6 +95,7 @@ private:
 
     QString folder_;
     QString runName_;
+    QString memoryFolder_;
     std::map<int, std::unique_ptr<Row>> rows_;
     std::mutex orderMutex_;
     // Rows before this key have ended and are in the files.

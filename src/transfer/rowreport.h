@@ -30,6 +30,7 @@ struct RowReport {
     QString id, ip;
     RowOutcome outcome = RowOutcome::Connected;
     int records = 0;                            // lines that went into the transfer file
+    int recognised = 0;                         // of them, those a stopped run had written already
     bool backupComplete = true;                 // every one of them also went into the backup file
     bool clockChecked = false;                  // "Saatleri Güncelle" was on for this row
     std::optional<protocol::TPanelClock> clock; // the terminal clock as read, when it came

@@ -54,17 +54,18 @@ QString logFolderBeside(const QString &settingsFolder)
 
 QString rowText(const RowReport &r)
 {
-    return QStringList{QStringLiteral("SATIR %1").arg(r.row),
-                       QStringLiteral("ID %1").arg(r.id),
-                       QStringLiteral("IP %1").arg(r.ip),
-                       durumText(r.outcome),
-                       QStringLiteral("%1 kayıt").arg(r.records),
-                       r.outcome == RowOutcome::NotConnected ? QStringLiteral("yedek -")
-                       : r.backupComplete                    ? QStringLiteral("yedek tam")
-                                                             : QStringLiteral("yedek eksik"),
-                       clockField(r),
-                       secondsText(r.seconds)}
-        .join(kSeparator);
+    QStringList fields{QStringLiteral("SATIR %1").arg(r.row), QStringLiteral("ID %1").arg(r.id),
+                       QStringLiteral("IP %1").arg(r.ip), durumText(r.outcome),
+                       QStringLiteral("%1 kayıt").arg(r.records)};
+    // Records a stopped run had written and its terminal had not deleted:
+    // counted above, not written again.
+    if (r.recognised > 0)
+        fields << QStringLiteral("%1 kayıt önceden yazılmış").arg(r.recognised);
+    fields << (r.outcome == RowOutcome::NotConnected ? QStringLiteral("yedek -")
+               : r.backupComplete                    ? QStringLiteral("yedek tam")
+                                                     : QStringLiteral("yedek eksik"))
+           << clockField(r) << secondsText(r.seconds);
+    return fields.join(kSeparator);
 }
 
 RunLog::RunLog(QString folder, std::function<QDateTime()> now) : folder_(std::move(folder)), now_(std::move(now))

@@ -66,7 +66,8 @@ SessionResult RunSession::run(RunStart start, TransferHost &host, const Transfer
     // that the files keep the order of the runs and rows that pulled them.
     TransferOptions runOptions = options;
     runOptions.holdingFolder = holdingFolderBeside(folder_.folderPath());
-    const RowOrder::Leftovers held = RowOrder::drainLeftovers(runOptions.holdingFolder);
+    runOptions.memoryFolder = memoryFolderBeside(folder_.folderPath());
+    const RowOrder::Leftovers held = RowOrder::drainLeftovers(runOptions.holdingFolder, runOptions.memoryFolder);
     if (!held.failure.isEmpty()) {
         session.end = SessionResult::End::Failed;
         session.text = QStringLiteral("Önceki aktarımdan bekleyen kayıtlar dosyalara yazılamadı (\"%1\"). "

@@ -20,6 +20,14 @@ struct ConnectionLimits {
 // never across midnight.
 QDate currentDay();
 
+// The steps of a row's exchange with deletion on, in their order.
+enum class PullStep {
+    LinesStored,   // a reply's lines are in the files or held for them
+    Flushed,       // they are on the disk, before a request that deletes
+    DeleteSent,    // the request that deletes them went out
+    ReplyReceived, // a whole reply arrived
+};
+
 // How a run reaches its terminals, and the clocks it goes by.
 struct TransferOptions {
     quint16 port = kTerminalPort;
@@ -30,6 +38,12 @@ struct TransferOptions {
     // Where the lines of rows that wait for the rows above them are held (see
     // RowOrder); empty: a temporary folder of the run's own.
     QString holdingFolder;
+    // Where each row remembers the last reply it wrote with deletion on (see
+    // ReplyMemory); empty: nothing is remembered.
+    QString memoryFolder;
+    // Called on the row's thread at each step of its exchange; tests end the
+    // program there. Empty in the program.
+    std::function<void(int row, PullStep step)> onStep;
 };
 
 } // namespace ta::transfer

@@ -1,11 +1,13 @@
 #include "transfer/transferrun.h"
 
+#include "platform/filesync.h"
 #include "protocol/frame.h"
 #include "protocol/payloads.h"
 #include "settings/devicelist.h"
 #include "text/texterror.h"
 #include "transfer/clocksync.h"
 #include "transfer/recordwriter.h"
+#include "transfer/replymemory.h"
 #include "transfer/roworder.h"
 #include "transfer/terminalconnection.h"
 
@@ -219,6 +221,7 @@ public:
         }
         connection.close();
         report.records = records_;
+        report.recognised = recognised_;
         report.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         // The rows below may now write into the files.
         order_.finish(row_);
@@ -227,6 +230,18 @@ public:
 
 private:
     PullEnd pull(TerminalConnection &connection, bool &backupFailed)
+    {
+        if (!options_.memoryFolder.isEmpty())
+            remembered_ = readMemory(options_.memoryFolder, row_);
+        const PullEnd end = pullRecords(connection, backupFailed);
+        // The remembered reply is deleted, or its lines did not go in: a
+        // later run must not take it for one that is in the files.
+        if (memoryVoid_)
+            order_.forget(row_);
+        return end;
+    }
+
+    PullEnd pullRecords(TerminalConnection &connection, bool &backupFailed)
     {
         // Set once the terminal holds records sent on this connection that are
         // not in both files (a failed write, an invalid reply): from then on no
@@ -245,8 +260,11 @@ private:
                 // or held for them, before the terminal deletes its record.
                 if (!order_.flush(row_, writer_))
                     return PullEnd::WriteFailed;
+                step(PullStep::Flushed);
             }
             connection.send(recordsRequest(pullFlag));
+            if (pullFlag == 2)
+                step(PullStep::DeleteSent);
             const TerminalConnection::Reply got = connection.receive(cmdRecordsReply, kRecordsReplyLengths);
             if (got == TerminalConnection::Reply::NoAnswer)
                 return PullEnd::NoAnswer;
@@ -256,35 +274,98 @@ private:
                 keep = PullEnd::InvalidReply; // ignored; the next request decides
                 continue;
             }
+            step(PullStep::ReplyReceived);
+            // The terminal has dealt with the request that deleted the
+            // remembered reply; an empty first reply leaves nothing to know
+            // again either.
+            if (pullFlag == 2 || (iteration == 1 && reply->record_count() == 0 && remembered_))
+                memoryVoid_ = true;
             if (reply->record_count() == 0)
                 return PullEnd::Done;
-            const PullEnd stored = store(*reply, backupFailed, keep);
+            const PullEnd stored = store(*reply, connection.frame(), backupFailed, keep);
             if (stored != PullEnd::Done)
                 return stored;
         }
         return PullEnd::Done;
     }
 
+    void step(PullStep s) const
+    {
+        if (options_.onStep)
+            options_.onStep(row_, s);
+    }
+
+    // The records at the head of the connection's first reply that the
+    // remembered reply names and whose lines the files hold, with deletion
+    // on: what a killed run wrote and its terminal did not delete. Their
+    // files are pushed to the disk, as the request that deletes them needs.
+    QList<HeadRecord> knownHead(const QList<QByteArray> &records, const Shared::Targets &t)
+    {
+        if (!firstReply_ || !remembered_ || !shared_.deleteAfterPull())
+            return {};
+        QList<HeadRecord> head = recognisedHead(*remembered_, row_, t.id, ip_, records);
+        QStringList files;
+        for (qsizetype i = 0; i < head.size(); ++i) {
+            const RememberedRecord &r = remembered_->records[i];
+            files << r.transferPath;
+            if (head[i] == HeadRecord::InFiles)
+                files << r.backupFile;
+        }
+        files.removeDuplicates();
+        for (const QString &file : std::as_const(files))
+            if (!platform::syncPathToDisk(file))
+                return {};
+        return head;
+    }
+
     // Hands one reply's records to the files, all lines with one write per
     // file. `keep` is set when they are missing from one of the files, so
     // that the terminal must keep them. Throws TextError for an ID cell that
     // is no integer, before anything of the reply is written.
-    PullEnd store(const RecordsReply &reply, bool &backupFailed, std::optional<PullEnd> &keep)
+    PullEnd store(const RecordsReply &reply, const QByteArray &frame, bool &backupFailed, std::optional<PullEnd> &keep)
     {
         const Shared::Targets t = shared_.targets(row_);
-        QByteArray lines;
+        QList<QByteArray> lineOf;
+        QList<QByteArray> raw;
         for (int i = 0; i < reply.record_count(); ++i) {
             const TPanelRecord &record = reply.record(i);
+            raw << frame.mid(RecordsReplyField::record(i), kRecordSize);
             try {
-                lines += transferLine(t.id, t.g, record.entry.data, record.entry.time);
+                lineOf << transferLine(t.id, t.g, record.entry.data, record.entry.time);
             } catch (const TextError &) {
                 // The grid shows the record the run stopped at.
                 shared_.setCell(row_, GridColumn::Kayit, kayitText(record.record_no, reply.record_total()));
                 throw;
             }
         }
+        const QList<HeadRecord> head = knownHead(raw, t);
+        firstReply_ = false;
         const QString backupFile = t.backupFolder.isEmpty() ? QString() : writer_.backupFileFor(t.backupFolder);
-        const StoreResult stored = order_.store(row_, writer_, t.transferPath, backupFile, lines);
+        // With deletion on, the reply is remembered until its terminal has
+        // deleted it: the records already in the files as they are, the
+        // others with the files they now go to.
+        const bool deletion = shared_.deleteAfterPull();
+        ReplyMemory memory{row_, t.id, ip_, {}};
+        QByteArray lines, backupOnly;
+        for (int i = 0; i < reply.record_count(); ++i) {
+            RememberedRecord r;
+            if (i < head.size()) {
+                r = remembered_->records[i];
+                if (head[i] == HeadRecord::InTransferOnly) {
+                    // Only the backup file misses it (the program was
+                    // stopped between the two writes).
+                    backupOnly += r.line;
+                    r.backupFile = backupFile;
+                    r.backupAt = -1;
+                }
+            } else {
+                lines += lineOf[i];
+                r = {raw[i], lineOf[i], t.transferPath, -1, backupFile, -1};
+            }
+            memory.records << r;
+        }
+        const StoreResult stored = order_.store(row_, writer_, t.transferPath, backupFile, lines, backupOnly,
+                                                deletion && !backupFile.isEmpty() ? &memory : nullptr);
         // The cell shows the reply's last record once its lines are written.
         const TPanelRecord &last = reply.record(reply.record_count() - 1);
         shared_.setCell(row_, GridColumn::Kayit, kayitText(last.record_no, reply.record_total()));
@@ -292,17 +373,23 @@ private:
         // request goes out on this connection.
         if (!stored.transferWritten) {
             keep = PullEnd::WriteFailed;
+            memoryVoid_ = true;
             return PullEnd::WriteFailed;
         }
         records_ += reply.record_count();
+        recognised_ += static_cast<int>(head.size());
         if (!stored.backupWritten) {
             backupFailed = true;
             keep = PullEnd::WriteFailed;
+            memoryVoid_ = true;
             // With deletion on the pull ends here; without it the transfer
             // file is what counts, and the pull goes on.
             if (shared_.deleteAfterPull())
                 return PullEnd::WriteFailed;
+        } else if (deletion) {
+            memoryVoid_ = false;
         }
+        step(PullStep::LinesStored);
         return PullEnd::Done;
     }
 
@@ -313,7 +400,12 @@ private:
     RowOrder &order_;
     const TransferOptions &options_;
     RecordWriter writer_;
-    int records_ = 0; // lines that went into the transfer file (or are held for it)
+    int records_ = 0;    // lines that went into the transfer file (or are held for it)
+    int recognised_ = 0; // of them, those an earlier run had written already
+    // The last reply written with deletion on, as an earlier run left it.
+    std::optional<ReplyMemory> remembered_;
+    bool firstReply_ = true;  // no records reply has come on this connection yet
+    bool memoryVoid_ = false; // the row's memory names a reply that must not count any more
 };
 
 } // namespace
@@ -359,7 +451,7 @@ RunResult TransferRun::run(const RowEnded &rowEnded)
     for (const Listed &l : listed)
         rowNumbers.append(l.row);
     RowOrder order(holdingFolder, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz")),
-                   rowNumbers);
+                   rowNumbers, options_.memoryFolder);
 
     Shared shared(rowCount);
     shared.refresh(host_);
