@@ -110,7 +110,8 @@ int serve(QCoreApplication &app)
                                         QStringLiteral("0"));
     const QCommandLineOption recordsFileOpt(
         QStringLiteral("records-file"),
-        QStringLiteral("Records of every terminal from a file of record_no,data,yyyy/MM/dd HH:mm:ss lines."),
+        QStringLiteral(
+            "Records of every terminal from a file of record_no,data,yyyy/MM/dd HH:mm:ss[,reader_index] lines."),
         QStringLiteral("path"));
     const QCommandLineOption faultOpt(
         QStringLiteral("fault"),

@@ -66,16 +66,23 @@ std::optional<QList<SimRecord>> recordsFromFile(const QString &path, QString *er
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const QStringList parts = line.split(QLatin1Char(','));
-        bool okNo = false, okData = false;
+        bool okNo = false, okData = false, okReader = true;
         SimRecord r;
-        if (parts.size() == 3) {
+        if (parts.size() == 3 || parts.size() == 4) {
             r.record_no = parts[0].trimmed().toInt(&okNo);
             r.data = parts[1].trimmed().toULongLong(&okData);
             r.time = QDateTime::fromString(parts[2].trimmed(), kTimeFormat);
         }
-        if (!okNo || !okData || r.data >= (std::uint64_t(1) << 40) || !r.time.isValid() || r.time.date().year() < 2000
-            || r.time.date().year() > 2255) {
-            *error = QStringLiteral("%1:%2: expected record_no,data,yyyy/MM/dd HH:mm:ss").arg(path).arg(lineNo);
+        if (parts.size() == 4) {
+            const uint reader = parts[3].trimmed().toUInt(&okReader);
+            okReader = okReader && reader <= 255;
+            r.reader_index = static_cast<std::uint8_t>(reader);
+        }
+        if (!okNo || !okData || !okReader || r.data >= (std::uint64_t(1) << 40) || !r.time.isValid()
+            || r.time.date().year() < 2000 || r.time.date().year() > 2255) {
+            *error = QStringLiteral("%1:%2: expected record_no,data,yyyy/MM/dd HH:mm:ss[,reader_index]")
+                         .arg(path)
+                         .arg(lineNo);
             return std::nullopt;
         }
         out.append(r);

@@ -26,7 +26,8 @@ struct SimRecord {
 // terminal's index and the record's number, with valid time stamps.
 QList<SimRecord> generatedRecords(int terminalIndex, int count);
 
-// Records from a text file, one "record_no,data,yyyy/MM/dd HH:mm:ss" a line;
+// Records from a text file, one "record_no,data,yyyy/MM/dd HH:mm:ss" a line,
+// optionally followed by ",reader_index" (0 when left out);
 // blank lines and lines starting with '#' are skipped. nullopt and `error` set
 // when the file cannot be read or a line is malformed.
 std::optional<QList<SimRecord>> recordsFromFile(const QString &path, QString *error);
