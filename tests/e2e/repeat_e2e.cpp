@@ -142,6 +142,11 @@ const StepCase kSteps[] = {
     {"ReplyReceivedHeld", "reply", 2, 0},
 };
 
+void PrintTo(const StepCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class StopAtStep : public testing::TestWithParam<StepCase> {};
 
 TEST_P(StopAtStep, EveryRecordOnceInBothFiles)
@@ -234,6 +239,11 @@ const ChangeCase kChanges[] = {
     {"BackupFileMissesThem", kDevices, true, kFirst, [](const ProgramFolder &p) { p.write(backupRelative(), ""); },
      "001", 4},
 };
+
+void PrintTo(const ChangeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ChangedInBetween : public testing::TestWithParam<ChangeCase> {};
 
