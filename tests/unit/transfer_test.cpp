@@ -790,3 +790,133 @@ TEST(RowOrderTest, HeldLinesThatCannotReachTheFilesStayForTheNextRun)
     EXPECT_TRUE(later.failure.isEmpty());
     EXPECT_EQ(folder.read(QStringLiteral("aktar.txt")), QByteArray("x1\r\n"));
 }
+
+TEST(RowOrderTest, ADrainStoppedAfterItsTransferWriteDoesNotRepeatIt)
+{
+    ProgramFolder folder;
+    const QString holding = folder.filePath(QStringLiteral("Bekleyen"));
+    const QString transfer = folder.filePath(QStringLiteral("aktar.txt"));
+    const QString backup = folder.filePath(QStringLiteral("yedek/B.TXT"));
+    {
+        RecordWriter writer;
+        RowOrder order(holding, QStringLiteral("run"), {1, 2});
+        order.store(2, writer, transfer, backup, "x1\r\nx2\r\n");
+    }
+    // The backup file cannot be written: the transfer file gets the lines,
+    // the backup file not, twice over, as drains that were cut short.
+    ASSERT_TRUE(QFile::remove(backup)); // made empty when the lines were held
+    ASSERT_TRUE(QDir().mkpath(backup));
+    EXPECT_FALSE(RowOrder::drainLeftovers(holding).failure.isEmpty());
+    EXPECT_FALSE(RowOrder::drainLeftovers(holding).failure.isEmpty());
+    ASSERT_TRUE(QDir().rmdir(backup));
+    const RowOrder::Leftovers drained = RowOrder::drainLeftovers(holding);
+    EXPECT_TRUE(drained.failure.isEmpty()) << drained.failure.toStdString();
+    EXPECT_EQ(folder.read(QStringLiteral("aktar.txt")), QByteArray("x1\r\nx2\r\n"));
+    EXPECT_EQ(folder.read(QStringLiteral("yedek/B.TXT")), QByteArray("x1\r\nx2\r\n"));
+}
+
+namespace {
+
+// A memory of row 2 with records whose first bytes are `first`, `first`+1, ...
+ReplyMemory memoryOf(int count, char first, const QString &transfer, const QString &backup)
+{
+    ReplyMemory m{2, QStringLiteral("002"), QStringLiteral("127.0.0.3"), {}};
+    for (int i = 0; i < count; ++i) {
+        const char c = static_cast<char>(first + i);
+        m.records << RememberedRecord{QByteArray(28, c), QByteArray("line ") + c + "\r\n", transfer, -1, backup, -1};
+    }
+    return m;
+}
+
+QList<QByteArray> recordBytes(const ReplyMemory &m)
+{
+    QList<QByteArray> out;
+    for (const RememberedRecord &r : m.records)
+        out << r.bytes;
+    return out;
+}
+
+} // namespace
+
+TEST(ReplyMemoryTest, OnlyAWholeMemoryOfTheSameRowIdAndAddressCounts)
+{
+    ReplyMemory m = memoryOf(3, 'a', QStringLiteral("/t"), QStringLiteral("/b"));
+    m.placeLines(10, 20);
+    const QByteArray whole = m.encode();
+    ASSERT_EQ(ReplyMemory::decode(whole), m);
+    QByteArray flipped = whole;
+    flipped[flipped.size() - 3] = static_cast<char>(flipped[flipped.size() - 3] ^ 1);
+    QByteArray otherMark = whole;
+    otherMark[3] = '9';
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } spoilt[] = {{"empty", {}},
+                  {"torn", whole.left(whole.size() / 2)},
+                  {"one byte changed", flipped},
+                  {"another format", otherMark},
+                  {"bytes behind it", whole + "x"}};
+    for (const auto &s : spoilt)
+        EXPECT_FALSE(ReplyMemory::decode(s.bytes)) << s.name;
+
+    // The lines must stand where the memory says, in both files for a record
+    // to be left out; in the transfer file only, it is completed.
+    ProgramFolder folder;
+    const QString transfer = folder.filePath(QStringLiteral("aktar.txt"));
+    const QString backup = folder.filePath(QStringLiteral("B.TXT"));
+    folder.write(QStringLiteral("aktar.txt"), "old\r\nline a\r\nline b\r\n");
+    folder.write(QStringLiteral("B.TXT"), "line a\r\n");
+    ReplyMemory held = memoryOf(3, 'a', transfer, backup);
+    held.placeLines(5, 0);
+    const QList<QByteArray> reply = recordBytes(held);
+    using H = HeadRecord;
+    EXPECT_EQ(recognisedHead(held, 2, held.id, held.ip, reply), (QList<H>{H::InFiles, H::InTransferOnly}));
+    EXPECT_TRUE(recognisedHead(held, 3, held.id, held.ip, reply).isEmpty()) << "another row";
+    EXPECT_TRUE(recognisedHead(held, 2, QStringLiteral("2"), held.ip, reply).isEmpty()) << "another ID";
+    EXPECT_TRUE(recognisedHead(held, 2, held.id, QStringLiteral("127.0.0.4"), reply).isEmpty()) << "another address";
+    QList<QByteArray> otherHead = reply;
+    otherHead[0][27] = 'z';
+    EXPECT_TRUE(recognisedHead(held, 2, held.id, held.ip, otherHead).isEmpty()) << "a byte differs";
+    EXPECT_TRUE(recognisedHead(held, 2, held.id, held.ip, reply.mid(1)).isEmpty()) << "not at the head";
+}
+
+TEST(RowOrderTest, AHeldRowsMemoryIsKeptWhenItsLinesReachTheFiles)
+{
+    ProgramFolder folder;
+    const QString holding = folder.filePath(QStringLiteral("Bekleyen"));
+    const QString memories = folder.filePath(QStringLiteral("Silinecek"));
+    const QString transfer = folder.filePath(QStringLiteral("aktar.txt"));
+    const QString backup = folder.filePath(QStringLiteral("yedek/B.TXT"));
+    folder.write(QStringLiteral("aktar.txt"), "old\r\n");
+    {
+        // Killed while row 2 held two replies, the second one remembered.
+        RecordWriter writer;
+        RowOrder order(holding, QStringLiteral("run1"), {1, 2}, memories);
+        ReplyMemory first = memoryOf(2, 'a', transfer, backup);
+        order.store(2, writer, transfer, backup, "line a\r\nline b\r\n", {}, &first);
+        ReplyMemory second = memoryOf(2, 'c', transfer, backup);
+        order.store(2, writer, transfer, backup, "line c\r\nline d\r\n", {}, &second);
+    }
+    EXPECT_FALSE(readMemory(memories, 2)) << "a held row's memory waits for its lines";
+    ASSERT_TRUE(RowOrder::drainLeftovers(holding, memories).failure.isEmpty());
+    const std::optional<ReplyMemory> kept = readMemory(memories, 2);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(recordBytes(*kept), recordBytes(memoryOf(2, 'c', transfer, backup)));
+    EXPECT_EQ(recognisedHead(*kept, 2, kept->id, kept->ip, recordBytes(*kept)),
+              (QList<HeadRecord>{HeadRecord::InFiles, HeadRecord::InFiles}));
+    EXPECT_EQ(kept->records[0].transferAt, 5 + 16);
+    EXPECT_EQ(kept->records[0].backupAt, 16);
+
+    {
+        // The next run holds a reply and then learns that it was deleted.
+        RecordWriter writer;
+        RowOrder order(holding, QStringLiteral("run2"), {1, 2}, memories);
+        ReplyMemory third = memoryOf(1, 'e', transfer, backup);
+        order.store(2, writer, transfer, backup, "line e\r\n", {}, &third);
+        order.forget(2);
+    }
+    ASSERT_TRUE(RowOrder::drainLeftovers(holding, memories).failure.isEmpty());
+    EXPECT_FALSE(readMemory(memories, 2));
+    EXPECT_EQ(folder.read(QStringLiteral("aktar.txt")),
+              QByteArray("old\r\nline a\r\nline b\r\nline c\r\nline d\r\nline e\r\n"));
+}
