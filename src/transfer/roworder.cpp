@@ -208,11 +208,19 @@ bool drain(const QString &holding, RecordWriter &writer, qint64 &lines, const QS
     const QList<Entry> entries = decodeEntries(bytes);
     // Where each entry's lines went in the two files (-1: not known).
     QList<std::pair<qint64, qint64>> at(entries.size(), {-1, -1});
+    // Only the last memory counts. It is written as soon as its lines are in
+    // the files: the head still names their entry until the next one is
+    // begun, so an attempt stopped before it was written finds their offsets
+    // again.
     qsizetype lastMemory = -1;
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        if (entries[i].memory)
+            lastMemory = i;
     for (qsizetype i = done; i < entries.size(); ++i) {
         const Entry &e = entries[i];
         if (e.memory) {
-            lastMemory = i;
+            if (i == lastMemory && !memoryFolder.isEmpty())
+                keepMemory(memoryFolder, entries, at, i);
             continue;
         }
         // Appended before the program was stopped, whole or in part? An
@@ -243,8 +251,6 @@ bool drain(const QString &holding, RecordWriter &writer, qint64 &lines, const QS
     const RecordWriter::FlushResult flushed = writer.flushTouched();
     if (!flushed.transferFlushed || !flushed.backupFlushed)
         return false;
-    if (!memoryFolder.isEmpty() && lastMemory >= 0)
-        keepMemory(memoryFolder, entries, at, lastMemory);
     return QFile::remove(holding);
 }
 
