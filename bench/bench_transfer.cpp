@@ -64,6 +64,8 @@ int main(int argc, char *argv[])
                        QStringLiteral("0"));
     ta::transfer::TransferOptions options;
     options.port = static_cast<quint16>(args[3].toUInt());
+    // Each row remembers its last reply, as in the program.
+    options.memoryFolder = QDir(args[2]).filePath(QStringLiteral("Silinecek"));
 
     double rowSum = 0, rowMax = 0;
     QElapsedTimer timer;
