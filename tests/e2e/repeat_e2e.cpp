@@ -84,11 +84,16 @@ int stoppedRun(const ProgramFolder &program, const QStringList &stopAt = {})
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.start(QStringLiteral(TA_STOPPED_RUN_PATH), QStringList{program.path()} + stopAt);
     if (!p.waitForFinished(kRunMs)) {
+        std::printf("stopped-run still running after %d ms\n", kRunMs);
         p.kill();
         p.waitForFinished(10000);
         return -1;
     }
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    if (p.exitStatus() != QProcess::NormalExit) {
+        std::printf("stopped-run crashed: exit code %d (%s)\n", p.exitCode(), qPrintable(p.errorString()));
+        return -1;
+    }
+    return p.exitCode();
 }
 
 // The real program's run from the command line, to its end.
