@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QtEndian>
+#include <optional>
 
 namespace ta::transfer {
 
@@ -68,34 +69,33 @@ QByteArray encodeEntry(const QString &transferPath, const QString &backupFile, c
     return entry + payload;
 }
 
-// The entries of a holding file, up to the first that is not whole (a torn
-// last entry: the reply it holds was never deleted on its terminal).
-QList<Entry> decodeEntries(const QByteArray &file)
+// The next entry of a holding file, read from its current position; none
+// when the file ends or the entry is not whole (a torn last entry: the reply
+// it holds was never deleted on its terminal). Only one entry, one reply's
+// lines, is in memory at a time.
+std::optional<Entry> readEntry(QFile &file)
 {
-    QList<Entry> out;
-    qsizetype at = kHeadSize;
-    while (file.size() - at >= kEntryHead) {
-        const auto length = qFromLittleEndian<quint32>(file.constData() + at);
-        const auto sum = qFromLittleEndian<quint16>(file.constData() + at + 4);
-        if (static_cast<qint64>(length) > file.size() - at - kEntryHead)
-            break;
-        const QByteArrayView payload(file.constData() + at + kEntryHead, length);
-        if (qChecksum(payload) != sum || payload.size() < 4)
-            break;
-        const auto tl = qFromLittleEndian<quint16>(payload.data());
-        if (payload.size() < 2 + tl + 2)
-            break;
-        const auto bl = qFromLittleEndian<quint16>(payload.data() + 2 + tl);
-        if (payload.size() < 4 + tl + bl)
-            break;
-        Entry e;
-        e.transferPath = QString::fromUtf8(payload.sliced(2, tl));
-        e.backupFile = QString::fromUtf8(payload.sliced(4 + tl, bl));
-        e.lines = payload.sliced(4 + tl + bl).toByteArray();
-        out.append(e);
-        at += kEntryHead + length;
-    }
-    return out;
+    const QByteArray entryHead = file.read(kEntryHead);
+    if (entryHead.size() != kEntryHead)
+        return std::nullopt;
+    const auto length = qFromLittleEndian<quint32>(entryHead.constData());
+    const auto sum = qFromLittleEndian<quint16>(entryHead.constData() + 4);
+    if (static_cast<qint64>(length) > file.size() - file.pos())
+        return std::nullopt;
+    const QByteArray payload = file.read(length);
+    if (payload.size() != static_cast<qsizetype>(length) || qChecksum(payload) != sum || payload.size() < 4)
+        return std::nullopt;
+    const auto tl = qFromLittleEndian<quint16>(payload.constData());
+    if (payload.size() < 2 + tl + 2)
+        return std::nullopt;
+    const auto bl = qFromLittleEndian<quint16>(payload.constData() + 2 + tl);
+    if (payload.size() < 4 + tl + bl)
+        return std::nullopt;
+    Entry e;
+    e.transferPath = QString::fromUtf8(payload.sliced(2, tl));
+    e.backupFile = QString::fromUtf8(payload.sliced(4 + tl, bl));
+    e.lines = payload.sliced(4 + tl + bl);
+    return e;
 }
 
 qint64 sizeOf(const QString &path)
@@ -129,35 +129,36 @@ bool drain(const QString &holding, RecordWriter &writer, qint64 &lines)
     QFile file(holding);
     if (!file.open(QIODevice::ReadOnly))
         return !file.exists();
-    const QByteArray bytes = file.readAll();
-    file.close();
+    const QByteArray headBytes = file.read(kHeadSize);
     quint32 done = 0;
     qint64 transferBefore = -1, backupBefore = -1;
-    if (bytes.size() >= kHeadSize && bytes.startsWith(QByteArrayView(kMagic, 4))) {
-        done = qFromLittleEndian<quint32>(bytes.constData() + 4);
-        transferBefore = qFromLittleEndian<qint64>(bytes.constData() + 8);
-        backupBefore = qFromLittleEndian<qint64>(bytes.constData() + 16);
+    if (headBytes.size() == kHeadSize && headBytes.startsWith(QByteArrayView(kMagic, 4))) {
+        done = qFromLittleEndian<quint32>(headBytes.constData() + 4);
+        transferBefore = qFromLittleEndian<qint64>(headBytes.constData() + 8);
+        backupBefore = qFromLittleEndian<qint64>(headBytes.constData() + 16);
     }
-    const QList<Entry> entries = decodeEntries(bytes);
-    for (qsizetype i = done; i < entries.size(); ++i) {
-        const Entry &e = entries[i];
+    quint32 index = 0;
+    for (std::optional<Entry> e; (e = readEntry(file)); ++index) {
+        if (index < done)
+            continue;
         // Appended before the program was stopped, whole or in part?
-        bool transferIn = false, backupIn = e.backupFile.isEmpty();
-        if (i == done && transferBefore >= 0) {
-            transferIn = holdsAt(e.transferPath, transferBefore, e.lines);
-            backupIn = backupIn || holdsAt(e.backupFile, backupBefore, e.lines);
+        bool transferIn = false, backupIn = e->backupFile.isEmpty();
+        if (index == done && transferBefore >= 0) {
+            transferIn = holdsAt(e->transferPath, transferBefore, e->lines);
+            backupIn = backupIn || holdsAt(e->backupFile, backupBefore, e->lines);
         }
-        if (!writeHead(holding, head(static_cast<quint32>(i), sizeOf(e.transferPath), sizeOf(e.backupFile))))
+        if (!writeHead(holding, head(index, sizeOf(e->transferPath), sizeOf(e->backupFile))))
             return false;
         const StoreResult stored =
-            writer.storeLines(transferIn ? QString() : e.transferPath, backupIn ? QString() : e.backupFile, e.lines);
+            writer.storeLines(transferIn ? QString() : e->transferPath, backupIn ? QString() : e->backupFile, e->lines);
         // The head still says where this entry goes: what did go in is found
         // there by the next attempt, and not repeated.
         if ((!transferIn && !stored.transferWritten) || (!backupIn && !stored.backupWritten))
             return false;
-        lines += e.lines.count('\n');
+        lines += e->lines.count('\n');
     }
-    if (!writeHead(holding, head(static_cast<quint32>(entries.size()), -1, -1)))
+    file.close();
+    if (!writeHead(holding, head(index, -1, -1)))
         return false;
     const RecordWriter::FlushResult flushed = writer.flushTouched();
     if (!flushed.transferFlushed || !flushed.backupFlushed)
