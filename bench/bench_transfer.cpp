@@ -4,10 +4,10 @@
 // held in memory, with one device row per ADDRESS (IDs 001, 002, ...), the transfer file
 // DIR/aktarim.txt and the backup folder DIR/yedek, deletion off (keep) or on
 // (delete), clocks left alone unless --clock turns the clock check on. The
-// host's pump does nothing: the rows' connection waits block on their own
-// threads and need no event loop. Prints the run's time, the lines in the
-// transfer file, how many rows connected, and the sum and the longest of the
-// rows' own times (connect to the end of the pull).
+// host's pump only notes the longest time between two pumps: how long a
+// window's clicks and repaints would wait while the rows pull. Prints the run's time, the lines in the
+// transfer file, how many rows connected, the sum and the longest of the
+// rows' own times (connect to the end of the pull), and that longest gap.
 #include "benchsupport.h"
 
 #include "transfer/memoryhost.h"
@@ -68,7 +68,13 @@ int main(int argc, char *argv[])
     options.memoryFolder = QDir(args[2]).filePath(QStringLiteral("Silinecek"));
 
     double rowSum = 0, rowMax = 0;
-    QElapsedTimer timer;
+    QElapsedTimer timer, sincePump;
+    qint64 longestGapNs = 0;
+    host.setPumpHook([&] {
+        if (sincePump.isValid())
+            longestGapNs = std::max(longestGapNs, sincePump.nsecsElapsed());
+        sincePump.start();
+    });
     timer.start();
     const ta::transfer::RunResult result =
         ta::transfer::TransferRun(host, options).run([&](const ta::transfer::RowReport &report) {
@@ -92,6 +98,7 @@ int main(int argc, char *argv[])
                                                        + host.rowsWith(ta::transfer::RowOutcome::WriteFailed)
                                                        + host.rowsWith(ta::transfer::RowOutcome::BackupFailed))},
                             {"row_sum", QString::number(rowSum, 'f', 4)},
-                            {"row_max", QString::number(rowMax, 'f', 4)}});
+                            {"row_max", QString::number(rowMax, 'f', 4)},
+                            {"pump_gap_ms", QString::number(static_cast<double>(longestGapNs) / 1e6, 'f', 1)}});
     return 0;
 }

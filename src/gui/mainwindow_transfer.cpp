@@ -28,12 +28,13 @@ Q_LOGGING_CATEGORY(lcGrid, "terminalaktarim.grid", QtInfoMsg)
 // there, see app/logoutput.h).
 Q_LOGGING_CATEGORY(lcRunLog, "terminalaktarim.runlog", QtInfoMsg)
 
-// The run reads and writes the window's controls at the moments it needs them.
-// The window paints and handles clicks only at the run's pump points: a
-// connect or a reply the run waits for holds the window's thread for up to
-// its time limit (5 s, 10 s). The per-record "Kayıt" writes are held back
-// (the latest text per row) and reach the grid at most every 50 ms, so that a
-// long pull does not cost a paint per record.
+// The run reads and writes the window's controls from the window's thread
+// only: the rows pull on threads of their own, and the run's thread (this
+// one) takes their news and pumps at least every 16 ms, so the window paints
+// and handles clicks at the pump points while connects and replies are waited
+// for elsewhere. The "Kayıt" writes are held back (the latest text per row)
+// and reach the grid at most every 50 ms, so that a long pull does not cost a
+// paint per record.
 class WindowTransferHost final : public transfer::TransferHost {
 public:
     explicit WindowTransferHost(TForm1 &form) : form_(form) {}

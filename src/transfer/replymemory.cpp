@@ -5,8 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
-#include <filesystem>
-#include <system_error>
 
 namespace ta::transfer {
 
@@ -26,11 +24,6 @@ bool holdsAt(const QString &path, qint64 offset, const QByteArray &bytes)
     if (!file.open(QIODevice::ReadOnly) || file.size() < offset + bytes.size() || !file.seek(offset))
         return false;
     return file.read(bytes.size()) == bytes;
-}
-
-std::filesystem::path fsPath(const QString &path)
-{
-    return std::filesystem::path(QDir::toNativeSeparators(path).toStdU16String());
 }
 
 } // namespace
@@ -60,9 +53,9 @@ std::optional<ReplyMemory> ReplyMemory::decode(QByteArrayView bytes)
         return std::nullopt;
     const auto length = qFromLittleEndian<quint32>(bytes.data() + 4);
     const auto sum = qFromLittleEndian<quint16>(bytes.data() + 8);
-    if (static_cast<qint64>(length) != bytes.size() - kHead)
+    if (static_cast<qint64>(length) > bytes.size() - kHead)
         return std::nullopt;
-    const QByteArray payload = bytes.sliced(kHead).toByteArray();
+    const QByteArray payload = bytes.sliced(kHead, length).toByteArray();
     if (qChecksum(payload) != sum)
         return std::nullopt;
     QDataStream in(payload);
@@ -110,23 +103,19 @@ QString memoryFilePath(const QString &folder, int row)
 
 bool writeMemory(const QString &folder, const ReplyMemory &memory)
 {
-    if (!QDir().mkpath(folder))
-        return false;
     const QString path = memoryFilePath(folder, memory.row);
-    const QString temporary = path + QStringLiteral(".yeni");
-    {
-        QFile file(temporary);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        const QByteArray bytes = memory.encode();
-        if (file.write(bytes) != bytes.size())
+    QFile file(path);
+    // Written over the old memory in place, with one write and without
+    // truncating: a kill leaves the old memory or the new one whole (bytes
+    // of a longer old one behind it are no part of it), and the system has
+    // no reason to push the file to the disk early, as it may for a file
+    // renamed over another or truncated.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return false;
     }
-    // Replaces the old memory in one step, on Windows as well: a kill leaves
-    // the old one or the new one.
-    std::error_code error;
-    std::filesystem::rename(fsPath(temporary), fsPath(path), error);
-    return !error;
+    const QByteArray bytes = memory.encode();
+    return file.write(bytes) == bytes.size();
 }
 
 std::optional<ReplyMemory> readMemory(const QString &folder, int row)

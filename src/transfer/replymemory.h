@@ -21,8 +21,8 @@ namespace ta::transfer {
 // records be written again, never skipped.
 //
 // The memory is written before the lines it names (a kill in between leaves
-// offsets the files do not hold: nothing is skipped), with a plain write and a
-// rename, without pushing it to the disk.
+// offsets the files do not hold: nothing is skipped), with one plain write
+// over the old one, without pushing it to the disk.
 struct RememberedRecord {
     QByteArray bytes; // the 28 bytes of the record
     QByteArray line;  // its transfer line with its CR LF
@@ -40,7 +40,8 @@ struct ReplyMemory {
     QList<RememberedRecord> records;
 
     QByteArray encode() const;
-    // std::nullopt for bytes that are not one whole memory (torn, empty, another format).
+    // std::nullopt for bytes that do not begin with one whole memory (torn,
+    // empty, another format); bytes behind it are ignored.
     static std::optional<ReplyMemory> decode(QByteArrayView bytes);
 
     // Gives the records whose lines are written at `transferAt` and
@@ -55,8 +56,8 @@ QString memoryFolderBeside(const QString &settingsFolder);
 
 // The memory of a row in `folder`: one file per row.
 QString memoryFilePath(const QString &folder, int row);
-// Replaces the row's memory (a temporary file renamed over it); false when it
-// could not be written.
+// Replaces the row's memory (written over it in place); false when it could
+// not be written.
 bool writeMemory(const QString &folder, const ReplyMemory &memory);
 // The row's memory; std::nullopt when there is none or it cannot be read whole.
 std::optional<ReplyMemory> readMemory(const QString &folder, int row);

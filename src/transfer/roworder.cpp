@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QtEndian>
+#include <deque>
+#include <optional>
 
 namespace ta::transfer {
 
@@ -92,43 +94,40 @@ QByteArray encodeMemoryEntry(int group, const QByteArray &memory)
     return framed(payload + memory);
 }
 
-// The entries of a holding file, up to the first that is not whole (a torn
-// last entry: the reply it holds was never deleted on its terminal).
-QList<Entry> decodeEntries(const QByteArray &file)
+// The next entry of a holding file, read from its current position; none
+// when the file ends or the entry is not whole (a torn last entry: the reply
+// it holds was never deleted on its terminal). Only one entry, one reply's
+// lines, is in memory at a time.
+std::optional<Entry> readEntry(QFile &file)
 {
-    QList<Entry> out;
-    qsizetype at = kHeadSize;
-    while (file.size() - at >= kEntryHead) {
-        const auto length = qFromLittleEndian<quint32>(file.constData() + at);
-        const auto sum = qFromLittleEndian<quint16>(file.constData() + at + 4);
-        if (static_cast<qint64>(length) > file.size() - at - kEntryHead)
-            break;
-        const QByteArrayView payload(file.constData() + at + kEntryHead, length);
-        if (qChecksum(payload) != sum || payload.size() < 4)
-            break;
-        const auto tl = qFromLittleEndian<quint16>(payload.data());
-        if (tl == kMemoryMark) {
-            Entry e;
-            e.memory = true;
-            e.group = static_cast<quint8>(payload[2]);
-            e.memoryBytes = payload.sliced(3).toByteArray();
-            out.append(e);
-            at += kEntryHead + length;
-            continue;
-        }
-        if (payload.size() < 2 + tl + 2)
-            break;
-        const auto bl = qFromLittleEndian<quint16>(payload.data() + 2 + tl);
-        if (payload.size() < 4 + tl + bl)
-            break;
+    const QByteArray entryHead = file.read(kEntryHead);
+    if (entryHead.size() != kEntryHead)
+        return std::nullopt;
+    const auto length = qFromLittleEndian<quint32>(entryHead.constData());
+    const auto sum = qFromLittleEndian<quint16>(entryHead.constData() + 4);
+    if (static_cast<qint64>(length) > file.size() - file.pos())
+        return std::nullopt;
+    const QByteArray payload = file.read(length);
+    if (payload.size() != static_cast<qsizetype>(length) || qChecksum(payload) != sum || payload.size() < 4)
+        return std::nullopt;
+    const auto tl = qFromLittleEndian<quint16>(payload.constData());
+    if (tl == kMemoryMark) {
         Entry e;
-        e.transferPath = QString::fromUtf8(payload.sliced(2, tl));
-        e.backupFile = QString::fromUtf8(payload.sliced(4 + tl, bl));
-        e.lines = payload.sliced(4 + tl + bl).toByteArray();
-        out.append(e);
-        at += kEntryHead + length;
+        e.memory = true;
+        e.group = static_cast<quint8>(payload[2]);
+        e.memoryBytes = payload.sliced(3);
+        return e;
     }
-    return out;
+    if (payload.size() < 2 + tl + 2)
+        return std::nullopt;
+    const auto bl = qFromLittleEndian<quint16>(payload.constData() + 2 + tl);
+    if (payload.size() < 4 + tl + bl)
+        return std::nullopt;
+    Entry e;
+    e.transferPath = QString::fromUtf8(payload.sliced(2, tl));
+    e.backupFile = QString::fromUtf8(payload.sliced(4 + tl, bl));
+    e.lines = payload.sliced(4 + tl + bl);
+    return e;
 }
 
 qint64 sizeOf(const QString &path)
@@ -154,15 +153,36 @@ bool writeHead(const QString &holding, const QByteArray &h)
     return file.write(h) == h.size();
 }
 
+// Where the lines of the entries drain() has passed went in the two files
+// (-1: not known, or no such file), for as far back as a memory's group can
+// reach.
+class RecentOffsets {
+public:
+    void add(qint64 transferAt, qint64 backupAt)
+    {
+        offsets_.emplace_back(transferAt, backupAt);
+        if (offsets_.size() > kReach)
+            offsets_.pop_front();
+    }
+    // The entry `back` entries before the next one (1: the last one added).
+    std::pair<qint64, qint64> before(int back) const
+    {
+        if (back < 1 || static_cast<std::size_t>(back) > offsets_.size())
+            return {-1, -1};
+        return offsets_[offsets_.size() - static_cast<std::size_t>(back)];
+    }
+
+private:
+    static constexpr std::size_t kReach = 255; // a group's size is one byte
+    std::deque<std::pair<qint64, qint64>> offsets_;
+};
+
 // Gives the memory of a memory entry the offsets at which drain() appended
-// the lines of its group (`at`: each entry's offsets in the two files, -1
-// where not known) and writes it to `memoryFolder`, or clears the row's
+// the lines of its group and writes it to `memoryFolder`, or clears the row's
 // memory for an empty one. A memory whose lines were appended by an earlier,
 // stopped attempt is left as that attempt wrote it.
-void keepMemory(const QString &memoryFolder, const QList<Entry> &entries, const QList<std::pair<qint64, qint64>> &at,
-                qsizetype index)
+void keepMemory(const QString &memoryFolder, const Entry &m, const RecentOffsets &recent)
 {
-    const Entry &m = entries[index];
     std::optional<ReplyMemory> memory = ReplyMemory::decode(m.memoryBytes);
     if (!memory)
         return;
@@ -170,15 +190,11 @@ void keepMemory(const QString &memoryFolder, const QList<Entry> &entries, const 
         forgetMemory(memoryFolder, memory->row);
         return;
     }
-    if (m.group > index)
-        return;
     if (m.group > 0) {
         // The group: lines for the backup file only (if any), then the
         // reply's lines for both files. The backup file got them one after
         // the other.
-        const auto &first = at[index - m.group];
-        const auto &last = at[index - 1];
-        memory->placeLines(last.first, first.second);
+        memory->placeLines(recent.before(1).first, recent.before(m.group).second);
     }
     for (const RememberedRecord &r : std::as_const(memory->records))
         if (r.transferAt < 0 || r.backupAt < 0)
@@ -187,66 +203,63 @@ void keepMemory(const QString &memoryFolder, const QList<Entry> &entries, const 
 }
 
 // Appends a holding file's entries to their files, from where its head says
-// the appending got to; true when all of them are in the files and on the
-// disk (the holding file is then removed). `lines` counts the lines appended.
-// The last memory among its entries becomes the row's memory in `memoryFolder`
-// (when not empty).
+// the appending got to, one entry at a time; true when all of them are in the
+// files and on the disk (the holding file is then removed). `lines` counts
+// the lines appended. Each memory among its entries becomes the row's memory
+// in `memoryFolder` as soon as its lines are in the files, the last one
+// staying: the head still names their entry until the next one is begun, so
+// an attempt stopped before the memory was written finds their offsets again.
 bool drain(const QString &holding, RecordWriter &writer, qint64 &lines, const QString &memoryFolder)
 {
     QFile file(holding);
     if (!file.open(QIODevice::ReadOnly))
         return !file.exists();
-    const QByteArray bytes = file.readAll();
-    file.close();
+    const QByteArray headBytes = file.read(kHeadSize);
     quint32 done = 0;
     qint64 transferBefore = -1, backupBefore = -1;
-    if (bytes.size() >= kHeadSize && bytes.startsWith(QByteArrayView(kMagic, 4))) {
-        done = qFromLittleEndian<quint32>(bytes.constData() + 4);
-        transferBefore = qFromLittleEndian<qint64>(bytes.constData() + 8);
-        backupBefore = qFromLittleEndian<qint64>(bytes.constData() + 16);
+    if (headBytes.size() == kHeadSize && headBytes.startsWith(QByteArrayView(kMagic, 4))) {
+        done = qFromLittleEndian<quint32>(headBytes.constData() + 4);
+        transferBefore = qFromLittleEndian<qint64>(headBytes.constData() + 8);
+        backupBefore = qFromLittleEndian<qint64>(headBytes.constData() + 16);
     }
-    const QList<Entry> entries = decodeEntries(bytes);
-    // Where each entry's lines went in the two files (-1: not known).
-    QList<std::pair<qint64, qint64>> at(entries.size(), {-1, -1});
-    // Only the last memory counts. It is written as soon as its lines are in
-    // the files: the head still names their entry until the next one is
-    // begun, so an attempt stopped before it was written finds their offsets
-    // again.
-    qsizetype lastMemory = -1;
-    for (qsizetype i = 0; i < entries.size(); ++i)
-        if (entries[i].memory)
-            lastMemory = i;
-    for (qsizetype i = done; i < entries.size(); ++i) {
-        const Entry &e = entries[i];
-        if (e.memory) {
-            if (i == lastMemory && !memoryFolder.isEmpty())
-                keepMemory(memoryFolder, entries, at, i);
+    RecentOffsets recent;
+    quint32 index = 0;
+    for (std::optional<Entry> e; (e = readEntry(file)); ++index) {
+        if (index < done) {
+            if (!e->memory)
+                recent.add(-1, -1);
+            continue;
+        }
+        if (e->memory) {
+            if (!memoryFolder.isEmpty())
+                keepMemory(memoryFolder, *e, recent);
             continue;
         }
         // Appended before the program was stopped, whole or in part? An
         // entry without a transfer file completes a backup file only.
-        bool transferIn = e.transferPath.isEmpty(), backupIn = e.backupFile.isEmpty();
-        if (i == done && transferBefore >= 0) {
-            transferIn = transferIn || holdsAt(e.transferPath, transferBefore, e.lines);
-            backupIn = backupIn || holdsAt(e.backupFile, backupBefore, e.lines);
+        bool transferIn = e->transferPath.isEmpty(), backupIn = e->backupFile.isEmpty();
+        if (index == done && transferBefore >= 0) {
+            transferIn = transferIn || holdsAt(e->transferPath, transferBefore, e->lines);
+            backupIn = backupIn || holdsAt(e->backupFile, backupBefore, e->lines);
         }
         // What went in already stays where the head said it goes.
         const qint64 transferAt =
-            transferIn && i == done && transferBefore >= 0 ? transferBefore : sizeOf(e.transferPath);
-        const qint64 backupAt = backupIn && i == done && backupBefore >= 0 ? backupBefore : sizeOf(e.backupFile);
-        if (!writeHead(holding, head(static_cast<quint32>(i), transferAt, backupAt)))
+            transferIn && index == done && transferBefore >= 0 ? transferBefore : sizeOf(e->transferPath);
+        const qint64 backupAt = backupIn && index == done && backupBefore >= 0 ? backupBefore : sizeOf(e->backupFile);
+        if (!writeHead(holding, head(index, transferAt, backupAt)))
             return false;
         const StoreResult stored =
-            writer.storeLines(transferIn ? QString() : e.transferPath, backupIn ? QString() : e.backupFile, e.lines);
+            writer.storeLines(transferIn ? QString() : e->transferPath, backupIn ? QString() : e->backupFile, e->lines);
         // The head still says where this entry goes: what did go in is found
         // there by the next attempt, and not repeated.
         if ((!transferIn && !stored.transferWritten) || (!backupIn && !stored.backupWritten))
             return false;
-        at[i] = {e.transferPath.isEmpty() ? -1 : transferAt, e.backupFile.isEmpty() ? -1 : backupAt};
-        if (!e.transferPath.isEmpty())
-            lines += e.lines.count('\n');
+        recent.add(e->transferPath.isEmpty() ? -1 : transferAt, e->backupFile.isEmpty() ? -1 : backupAt);
+        if (!e->transferPath.isEmpty())
+            lines += e->lines.count('\n');
     }
-    if (!writeHead(holding, head(static_cast<quint32>(entries.size()), -1, -1)))
+    file.close();
+    if (!writeHead(holding, head(index, -1, -1)))
         return false;
     const RecordWriter::FlushResult flushed = writer.flushTouched();
     if (!flushed.transferFlushed || !flushed.backupFlushed)

@@ -6,13 +6,23 @@ namespace ta::transfer {
 
 using namespace ta::protocol;
 
+namespace {
+
+// One read takes at most this much: more than any frame, whose length byte
+// counts at most 255 bytes.
+constexpr qint64 kReadPiece = 256;
+
+} // namespace
+
 TerminalConnection::TerminalConnection(ConnectionLimits limits) : limits_(limits)
 {}
 
 bool TerminalConnection::connectTo(const QString &host, quint16 port)
 {
     close();
-    socket_.connectToHost(host, port);
+    // Unbuffered: a read takes what the system holds, straight into the
+    // reply; no connection keeps buffers of its own (99 of them pull at once).
+    socket_.connectToHost(host, port, QIODevice::ReadWrite | QIODevice::Unbuffered);
     return socket_.waitForConnected(limits_.connectMs);
 }
 
@@ -27,16 +37,22 @@ bool TerminalConnection::connected() const
     return socket_.state() == QAbstractSocket::ConnectedState;
 }
 
+QByteArray TerminalConnection::readSome()
+{
+    // An unbuffered socket learns here, from a read, that the terminal has
+    // closed the connection: it is no longer connected() afterwards.
+    return socket_.read(kReadPiece);
+}
+
 void TerminalConnection::dropUnread()
 {
-    // Also what has reached the system but not yet the socket's buffer; a
-    // terminal that never stops sending is not followed for long.
+    // Also what reaches the system meanwhile; a terminal that never stops
+    // sending is not followed for long.
     for (int round = 0; round < 16; ++round) {
-        socket_.readAll();
+        for (int piece = 0; piece < 64 && connected() && !readSome().isEmpty(); ++piece) {}
         if (!connected() || !socket_.waitForReadyRead(0))
             break;
     }
-    socket_.readAll();
 }
 
 void TerminalConnection::send(const QByteArray &frame)
@@ -56,7 +72,7 @@ TerminalConnection::Reply TerminalConnection::receive(std::uint8_t expectedComma
     frame_.clear();
     QByteArray got;
     for (;;) {
-        got += socket_.readAll();
+        got += readSome();
         switch (judgeReply(got, expectedCommand, acceptedLengths)) {
         case ReplyState::Invalid:
             return Reply::Invalid; // the rest of it, if any, is not waited for
@@ -66,13 +82,15 @@ TerminalConnection::Reply TerminalConnection::receive(std::uint8_t expectedComma
         case ReplyState::Partial:
             break;
         }
-        if (socket_.bytesAvailable() > 0)
-            continue;
-        if (!connected() || replyDeadline_.hasExpired()
-            || !socket_.waitForReadyRead(static_cast<int>(replyDeadline_.remainingTime()))) {
-            if (socket_.bytesAvailable() > 0)
-                continue;
+        if (!connected())
             return Reply::NoAnswer;
+        if (replyDeadline_.hasExpired()
+            || !socket_.waitForReadyRead(static_cast<int>(replyDeadline_.remainingTime()))) {
+            // What came with the limit is still judged.
+            const QByteArray last = readSome();
+            if (last.isEmpty())
+                return Reply::NoAnswer;
+            got += last;
         }
     }
 }

@@ -45,6 +45,7 @@ private:
     QByteArray frame_;
     QDeadlineTimer replyDeadline_;
 
+    QByteArray readSome();
     void dropUnread();
 };
 

@@ -65,8 +65,9 @@ public:
         return {transferPath_, backupFolder_, ids_[row], gs_[row]};
     }
 
-    // Every "Durum" text reaches the host in turn; of the "Kayıt" texts that
-    // come between two pumps only a row's latest.
+    // Every "Durum" text reaches the host in turn, at once; of the "Kayıt"
+    // texts that come between two pumps only a row's latest, at the next
+    // pump: a fast terminal does not wake the run's thread for every reply.
     void setCell(int row, GridColumn column, const QString &text)
     {
         std::lock_guard lock(m_);
@@ -76,6 +77,8 @@ public:
                 return;
             }
             pendingKayit_[row] = cells_.size();
+            cells_.push_back({row, column, text});
+            return;
         }
         cells_.push_back({row, column, text});
         wakeUp();

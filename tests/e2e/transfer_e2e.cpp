@@ -212,7 +212,9 @@ TEST(TransferRun, IdThatIsNoIntegerStopsTheRunAndKeepsTheWindowOpen)
     EXPECT_EQ(bad[QStringLiteral("connections")].toInt(), 1);
     EXPECT_EQ(bad[QStringLiteral("open_connections")].toInt(), 0);
     const QJsonObject third = panel.terminal(QStringLiteral("127.0.0.4"));
-    EXPECT_EQ(third[QStringLiteral("stored")].toArray().size() + written.count("003,"), 4);
+    // It may have been stopped between a reply and its delete: those records
+    // are both in the file and still on the terminal.
+    EXPECT_EQ(third[QStringLiteral("stored")].toArray().size() + third[QStringLiteral("deleted")].toArray().size(), 4);
     EXPECT_LE(third[QStringLiteral("deleted")].toArray().size(), written.count("003,"));
     EXPECT_EQ(third[QStringLiteral("open_connections")].toInt(), 0);
 }

@@ -73,7 +73,8 @@ TEST_F(RunLogTest, OneLinePerRowWithTheOutcomeAsDurumSaysIt)
     options.port = port;
     options.limits = {1000, 3000};
 
-    const SessionResult result = RunSession(log, settings).run(RunStart::Button, host, options);
+    const SessionResult result =
+        onFreshThread([&] { return RunSession(log, settings).run(RunStart::Button, host, options); });
     ASSERT_EQ(result.end, SessionResult::End::Completed) << result.text.toStdString();
 
     const QStringList lines = logLines(logBytes());
@@ -121,7 +122,8 @@ TEST_F(RunLogTest, AnUnwritableLogIsReportedOnceAndCostsNoRecord)
     options.port = port;
     options.limits = {1000, 1000};
 
-    EXPECT_EQ(RunSession(log, settings).run(RunStart::CommandLine, host, options).end, SessionResult::End::Completed);
+    EXPECT_EQ(onFreshThread([&] { return RunSession(log, settings).run(RunStart::CommandLine, host, options); }).end,
+              SessionResult::End::Completed);
 
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(reports[0].contains(QStringLiteral("Aktarim-2026-03.log"))) << reports[0].toStdString();

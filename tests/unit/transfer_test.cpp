@@ -33,7 +33,10 @@ protected:
         options.limits = {2000, 2000};
         options.now = [] { return QDateTime::currentDateTime(); };
     }
-    RunResult run() { return TransferRun(host, options).run(); }
+    RunResult run()
+    {
+        return onFreshThread([this] { return TransferRun(host, options).run(); });
+    }
     QList<QByteArray> transferLines() const { return lines(program.read(QStringLiteral("aktar.txt"))); }
     QList<QByteArray> backupLines() const
     {
@@ -615,10 +618,12 @@ TEST_F(TransferRunTest, ClockIsSetOnlyWhenOff)
     host.setDevice(2, QStringLiteral("2"), QStringLiteral("127.0.0.3"), QStringLiteral("0"));
     host.setDevice(3, QStringLiteral("3"), QStringLiteral("127.0.0.4"), QStringLiteral("0"));
     QMap<int, QString> clocks; // each row's clock as read
-    ASSERT_EQ(TransferRun(host, options)
-                  .run([&](const RowReport &r) { clocks[r.row] = r.clock ? clockText(*r.clock) : QString(); })
-                  .status,
-              RunResult::Completed);
+    const RunResult result = onFreshThread([&] {
+        return TransferRun(host, options).run([&](const RowReport &r) {
+            clocks[r.row] = r.clock ? clockText(*r.clock) : QString();
+        });
+    });
+    ASSERT_EQ(result.status, RunResult::Completed);
     EXPECT_TRUE(clocks[3].startsWith(QStringLiteral("Time: 31/13/"))) << clocks[3].toStdString();
     // The clock label shows the clock of a terminal as it was read.
     EXPECT_TRUE(clocks.values().contains(host.clockText())) << host.clockText().toStdString();
@@ -854,10 +859,21 @@ TEST(ReplyMemoryTest, OnlyAWholeMemoryOfTheSameRowIdAndAddressCounts)
     } spoilt[] = {{"empty", {}},
                   {"torn", whole.left(whole.size() / 2)},
                   {"one byte changed", flipped},
-                  {"another format", otherMark},
-                  {"bytes behind it", whole + "x"}};
+                  {"another format", otherMark}};
     for (const auto &s : spoilt)
         EXPECT_FALSE(ReplyMemory::decode(s.bytes)) << s.name;
+    // A memory is written over the last one in place: what a longer one
+    // left behind it is no part of it.
+    EXPECT_EQ(ReplyMemory::decode(whole + "left of a longer one"), m);
+    {
+        ProgramFolder folder;
+        const QString memories = folder.filePath(QStringLiteral("Silinecek"));
+        ReplyMemory longer = memoryOf(3, 'b', QStringLiteral("/a/much/longer/transfer/path.txt"), QStringLiteral("/b"));
+        longer.placeLines(10, 20);
+        ASSERT_TRUE(writeMemory(memories, longer));
+        ASSERT_TRUE(writeMemory(memories, m));
+        EXPECT_EQ(readMemory(memories, m.row), m);
+    }
 
     // The lines must stand where the memory says, in both files for a record
     // to be left out; in the transfer file only, it is completed.
