@@ -110,10 +110,10 @@ bool writeMemory(const QString &folder, const ReplyMemory &memory)
     // of a longer old one behind it are no part of it), and the system has
     // no reason to push the file to the disk early, as it may for a file
     // renamed over another or truncated.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return false;
-    }
+    // (ReadWrite: QFile truncates a file opened write-only.)
+    constexpr QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
+    if (!file.open(mode) && (!QDir().mkpath(folder) || !file.open(mode)))
+        return false;
     const QByteArray bytes = memory.encode();
     return file.write(bytes) == bytes.size();
 }
