@@ -47,4 +47,10 @@ bool appendToFile(const QString &path, const QByteArray &bytes, bool *created = 
 // also for a user that the system would let write anyway.
 bool isReadOnlyFile(const QString &path);
 
+// The bytes that can still be written on the volume that holds `path` (an
+// existing file or folder); -1 where the system cannot tell. One call of the
+// system: QStorageInfo would read the whole mount table each time, and a row
+// that holds its lines asks before every reply.
+qint64 bytesAvailable(const QString &path);
+
 } // namespace ta::platform

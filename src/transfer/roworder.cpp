@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 #include <QtEndian>
 #include <deque>
 #include <optional>
@@ -273,8 +272,8 @@ bool haveRoom(const QString &path, qint64 bytes)
 {
     if (path.isEmpty())
         return true;
-    const QStorageInfo volume(QFileInfo(path).absolutePath());
-    return !volume.isValid() || volume.bytesAvailable() >= bytes;
+    const qint64 available = platform::bytesAvailable(QFileInfo(path).absolutePath());
+    return available < 0 || available >= bytes;
 }
 
 } // namespace

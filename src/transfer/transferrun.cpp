@@ -17,10 +17,10 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -51,11 +51,7 @@ public:
     }
 
     // The rows' threads: the values as the host had them at its last pump.
-    bool deleteAfterPull() const
-    {
-        std::lock_guard lock(m_);
-        return deleteAfterPull_;
-    }
+    bool deleteAfterPull() const { return deleteAfterPull_; }
     struct Targets {
         QString transferPath, backupFolder, id, g;
     };
@@ -121,9 +117,11 @@ public:
     News wait(int ms)
     {
         // Woken by any news, or at the latest after `ms`; the news itself is
-        // taken under the lock.
-        wake_.try_acquire_for(std::chrono::milliseconds(ms));
-        std::lock_guard lock(m_);
+        // taken under the lock. (A condition variable: GCC 12's timed wait of
+        // std::binary_semaphore overslept by 100 ms and more while 99 rows
+        // were busy, and the window waited with it.)
+        std::unique_lock lock(m_);
+        wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return signaled_; });
         signaled_ = false;
         News news;
         news.cells.swap(cells_);
@@ -142,15 +140,15 @@ private:
     {
         if (!signaled_) {
             signaled_ = true;
-            wake_.release();
+            wake_.notify_one();
         }
     }
 
     mutable std::mutex m_;
-    std::binary_semaphore wake_{0};
+    std::condition_variable wake_;
     bool signaled_ = false;
     QString transferPath_, backupFolder_;
-    bool deleteAfterPull_ = false;
+    std::atomic<bool> deleteAfterPull_{false}; // read without the lock, several times a reply
     QStringList ids_, gs_;
     std::vector<CellText> cells_;
     std::map<int, std::size_t> pendingKayit_; // row -> its "Kayıt" text in cells_
