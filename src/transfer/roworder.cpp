@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+#include <cstring>
 #include <deque>
 #include <optional>
 
@@ -99,11 +100,11 @@ QByteArray encodeMemoryEntry(int group, const QByteArray &memory)
 // lines, is in memory at a time.
 std::optional<Entry> readEntry(QFile &file)
 {
-    const QByteArray entryHead = file.read(kEntryHead);
-    if (entryHead.size() != kEntryHead)
+    char entryHead[kEntryHead];
+    if (file.read(entryHead, kEntryHead) != kEntryHead)
         return std::nullopt;
-    const auto length = qFromLittleEndian<quint32>(entryHead.constData());
-    const auto sum = qFromLittleEndian<quint16>(entryHead.constData() + 4);
+    const auto length = qFromLittleEndian<quint32>(entryHead);
+    const auto sum = qFromLittleEndian<quint16>(entryHead + 4);
     if (static_cast<qint64>(length) > file.size() - file.pos())
         return std::nullopt;
     const QByteArray payload = file.read(length);
@@ -213,13 +214,13 @@ bool drain(const QString &holding, RecordWriter &writer, qint64 &lines, const QS
     QFile file(holding);
     if (!file.open(QIODevice::ReadOnly))
         return !file.exists();
-    const QByteArray headBytes = file.read(kHeadSize);
+    char headBytes[kHeadSize];
     quint32 done = 0;
     qint64 transferBefore = -1, backupBefore = -1;
-    if (headBytes.size() == kHeadSize && headBytes.startsWith(QByteArrayView(kMagic, 4))) {
-        done = qFromLittleEndian<quint32>(headBytes.constData() + 4);
-        transferBefore = qFromLittleEndian<qint64>(headBytes.constData() + 8);
-        backupBefore = qFromLittleEndian<qint64>(headBytes.constData() + 16);
+    if (file.read(headBytes, kHeadSize) == kHeadSize && std::memcmp(headBytes, kMagic, 4) == 0) {
+        done = qFromLittleEndian<quint32>(headBytes + 4);
+        transferBefore = qFromLittleEndian<qint64>(headBytes + 8);
+        backupBefore = qFromLittleEndian<qint64>(headBytes + 16);
     }
     RecentOffsets recent;
     quint32 index = 0;
