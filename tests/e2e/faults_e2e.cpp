@@ -158,7 +158,8 @@ QByteArray storedRecordsFile(const QJsonObject &terminal)
         if (stored.contains(r.toObject()[QStringLiteral("record_no")].toInt()))
             out += QByteArray::number(r.toObject()[QStringLiteral("record_no")].toInt()) + ','
                    + QByteArray::number(static_cast<qint64>(r.toObject()[QStringLiteral("data")].toDouble())) + ','
-                   + r.toObject()[QStringLiteral("time")].toString().toLatin1() + '\n';
+                   + r.toObject()[QStringLiteral("time")].toString().toLatin1() + ','
+                   + QByteArray::number(r.toObject()[QStringLiteral("reader_index")].toInt()) + '\n';
     return out;
 }
 
@@ -412,10 +413,25 @@ TEST_P(FaultMatrix, NoRecordLostOverTheFaultyAndTheCleanRun)
         EXPECT_EQ(clean.stored, recordNos);
     }
     const int deletedClean = static_cast<int>(clean.deleted.size());
-    expectRunLines("clean run, transfer file", linesWithId(transferClean.mid(transferFaulty.size()), "001"), remaining,
-                   remainingNos, deletedClean, deletion, true);
-    expectRunLines("clean run, backup file", linesWithId(backupClean.mid(backupFaulty.size()), "001"), remaining,
-                   remainingNos, deletedClean, deletion, true);
+    // With deletion on, records of the reply in flight that the faulty run
+    // wrote may be known again by the clean run and not written twice: they
+    // lead what it deleted, and its lines in that file begin behind them.
+    const auto knownAgain = [&](const QByteArray &faultyLines, const QByteArray &cleanLines) {
+        int known = 0;
+        while (deletion && known < remaining.size() && faultyLines.contains(remaining[known])
+               && !cleanLines.contains(remaining[known]))
+            ++known;
+        EXPECT_LE(known, kBatch);
+        return known;
+    };
+    const QByteArray transferCleanLines = linesWithId(transferClean.mid(transferFaulty.size()), "001");
+    const QByteArray backupCleanLines = linesWithId(backupClean.mid(backupFaulty.size()), "001");
+    const int knownT = knownAgain(linesWithId(transferFaulty.mid(transferBefore.size()), "001"), transferCleanLines);
+    const int knownB = knownAgain(linesWithId(backupFaulty, "001"), backupCleanLines);
+    expectRunLines("clean run, transfer file", transferCleanLines, remaining.mid(knownT), remainingNos.mid(knownT),
+                   deletedClean - knownT, deletion, true);
+    expectRunLines("clean run, backup file", backupCleanLines, remaining.mid(knownB), remainingNos.mid(knownB),
+                   deletedClean - knownB, deletion, true);
 
     // The healthy terminals pulled beside it: with deletion on, every record
     // of theirs is in both files and none is left on them; a record twice

@@ -174,10 +174,14 @@ TEST_P(StopAtStep, EveryRecordOnceInBothFiles)
     panel.stop();
     expectExactlyOnce(program, panel.terminal(QStringLiteral("127.0.0.3")), "001");
     expectExactlyOnce(program, panel.terminal(QStringLiteral("127.0.0.4")), "002");
-    const QStringList recognised = recognisedLines(program);
+    // The stopped row's line; the other row was in flight too and may have
+    // been stopped between a reply's lines and its deletion as well.
+    QStringList recognised;
+    for (const QString &line : recognisedLines(program))
+        if (line.startsWith(QStringLiteral("SATIR %1 ").arg(c.row)))
+            recognised << line;
     if (c.recognised > 0) {
-        ASSERT_EQ(recognised.size(), 1) << recognised.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(recognised[0].startsWith(QStringLiteral("SATIR %1 ").arg(c.row)));
+        ASSERT_EQ(recognised.size(), 1) << recognisedLines(program).join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(recognised[0].contains(QStringLiteral("| %1 kayıt önceden yazılmış |").arg(c.recognised)))
             << recognised[0].toStdString();
     } else if (c.recognised == 0) {

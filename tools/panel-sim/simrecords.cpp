@@ -32,7 +32,8 @@ QJsonObject SimRecord::toJson() const
 {
     return QJsonObject{{QStringLiteral("record_no"), record_no},
                        {QStringLiteral("data"), static_cast<double>(data)},
-                       {QStringLiteral("time"), time.toString(kTimeFormat)}};
+                       {QStringLiteral("time"), time.toString(kTimeFormat)},
+                       {QStringLiteral("reader_index"), reader_index}};
 }
 
 QList<SimRecord> generatedRecords(int terminalIndex, int count)
