@@ -1,5 +1,7 @@
 #include "transfer/replymemory.h"
 
+#include "transfer/checksum.h"
+
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -42,7 +44,7 @@ QByteArray ReplyMemory::encode() const
     char b[4];
     qToLittleEndian(static_cast<quint32>(payload.size()), b);
     file.append(b, 4);
-    qToLittleEndian(qChecksum(payload), b);
+    qToLittleEndian(checksum16(payload), b);
     file.append(b, 2);
     return file + payload;
 }
@@ -56,7 +58,7 @@ std::optional<ReplyMemory> ReplyMemory::decode(QByteArrayView bytes)
     if (static_cast<qint64>(length) > bytes.size() - kHead)
         return std::nullopt;
     const QByteArray payload = bytes.sliced(kHead, length).toByteArray();
-    if (qChecksum(payload) != sum)
+    if (checksum16(payload) != sum)
         return std::nullopt;
     QDataStream in(payload);
     in.setVersion(QDataStream::Qt_6_0);

@@ -1,12 +1,14 @@
 #include "transfer/roworder.h"
 
 #include "platform/filesync.h"
+#include "transfer/checksum.h"
 #include "transfer/replymemory.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -68,7 +70,7 @@ QByteArray framed(const QByteArray &payload)
 {
     QByteArray entry;
     putU32(entry, static_cast<quint32>(payload.size()));
-    putU16(entry, qChecksum(payload));
+    putU16(entry, checksum16(payload));
     return entry + payload;
 }
 
@@ -108,7 +110,7 @@ std::optional<Entry> readEntry(QFile &file)
     if (static_cast<qint64>(length) > file.size() - file.pos())
         return std::nullopt;
     const QByteArray payload = file.read(length);
-    if (payload.size() != static_cast<qsizetype>(length) || qChecksum(payload) != sum || payload.size() < 4)
+    if (payload.size() != static_cast<qsizetype>(length) || checksum16(payload) != sum || payload.size() < 4)
         return std::nullopt;
     const auto tl = qFromLittleEndian<quint16>(payload.constData());
     if (tl == kMemoryMark) {
@@ -136,13 +138,19 @@ qint64 sizeOf(const QString &path)
     return info.exists() ? info.size() : 0;
 }
 
-// Whether `bytes` stand in the file at `offset`.
-bool holdsAt(const QString &path, qint64 offset, const QByteArray &bytes)
+// How much of `bytes` an append that was cut short left at `offset` in the
+// file: all of them (their size), a first part of them that runs to the
+// file's end, or 0 (none, or something else stands there).
+qsizetype presentAt(const QString &path, qint64 offset, const QByteArray &bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < offset + bytes.size() || !file.seek(offset))
-        return false;
-    return file.read(bytes.size()) == bytes;
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const qint64 size = file.size();
+    if (size <= offset || !file.seek(offset))
+        return 0;
+    const qsizetype there = static_cast<qsizetype>(std::min<qint64>(size - offset, bytes.size()));
+    return file.read(there) == bytes.first(there) ? there : 0;
 }
 
 bool writeHead(const QString &holding, const QByteArray &h)
@@ -177,38 +185,99 @@ private:
     std::deque<std::pair<qint64, qint64>> offsets_;
 };
 
-// Gives the memory of a memory entry the offsets at which drain() appended
-// the lines of its group and writes it to `memoryFolder`, or clears the row's
-// memory for an empty one. A memory whose lines were appended by an earlier,
-// stopped attempt is left as that attempt wrote it.
-void keepMemory(const QString &memoryFolder, const Entry &m, const RecentOffsets &recent)
+// What a memory entry asks of the row's memory once its lines are in the files.
+// A memory entry with the offsets at which drain() appended the first of its
+// group's lines in each file (-1: not known).
+struct PlacedMemory {
+    QByteArray bytes;
+    int group = 0;
+    qint64 transferAt = -1, backupAt = -1;
+};
+
+PlacedMemory placed(Entry &&m, const RecentOffsets &recent)
 {
-    std::optional<ReplyMemory> memory = ReplyMemory::decode(m.memoryBytes);
+    // The group: lines for the backup file only (if any), then the reply's
+    // lines for both files. The backup file got them one after the other.
+    return {std::move(m.memoryBytes), m.group, recent.before(1).first, recent.before(m.group).second};
+}
+
+// Writes the row's memory, or clears it for an empty one. A memory whose
+// lines' places are not known (an earlier, stopped attempt appended them and
+// they were not found again) is left as that attempt wrote it.
+void apply(const QString &memoryFolder, const PlacedMemory &m)
+{
+    std::optional<ReplyMemory> memory = ReplyMemory::decode(m.bytes);
     if (!memory)
         return;
     if (memory->records.isEmpty()) {
         forgetMemory(memoryFolder, memory->row);
         return;
     }
-    if (m.group > 0) {
-        // The group: lines for the backup file only (if any), then the
-        // reply's lines for both files. The backup file got them one after
-        // the other.
-        memory->placeLines(recent.before(1).first, recent.before(m.group).second);
-    }
+    if (m.group > 0)
+        memory->placeLines(m.transferAt, m.backupAt);
     for (const RememberedRecord &r : std::as_const(memory->records))
         if (r.transferAt < 0 || r.backupAt < 0)
             return;
     writeMemory(memoryFolder, *memory);
 }
 
+// Entries for the same two files, appended to each in one write.
+struct Batch {
+    quint32 first = 0; // the index of its first entry
+    QString transferPath, backupFile;
+    qint64 transferAt = -1, backupAt = -1; // where it goes (-1: no such file)
+    QByteArray bytes;
+    qint64 lines = 0;
+    // The last memory among its entries: the one that stays (decoded once
+    // its lines are in).
+    std::optional<PlacedMemory> memory;
+
+    bool takes(const Entry &e) const
+    {
+        return !bytes.isEmpty() && e.transferPath == transferPath && e.backupFile == backupFile
+               && bytes.size() + e.lines.size() <= kBytes;
+    }
+    // Bounded: a row's held lines are never in memory whole.
+    static constexpr qsizetype kBytes = 64 * 1024;
+};
+
+// Where the entries that an attempt cut short had appended stand in one of
+// the two files: they went in one after the other from the offset the head
+// notes, the last one perhaps only in part.
+struct Resume {
+    QString path; // the file of the entry the head names
+    qint64 at = -1;
+
+    // The offset at which entry lines for `entryPath` stand or go (the rest
+    // of them, into `rest`), or -1 when they were not appended before.
+    qint64 place(const QString &entryPath, const QByteArray &lines, QByteArray &rest)
+    {
+        rest = lines;
+        if (at < 0 || entryPath.isEmpty() || entryPath != path)
+            return at = -1;
+        // None of it there: neither are the entries after it.
+        const qsizetype there = presentAt(path, at, lines);
+        if (there == 0)
+            return at = -1;
+        rest = lines.sliced(there);
+        const qint64 placed = at;
+        at += lines.size();
+        return placed;
+    }
+};
+
 // Appends a holding file's entries to their files, from where its head says
-// the appending got to, one entry at a time; true when all of them are in the
-// files and on the disk (the holding file is then removed). `lines` counts
-// the lines appended. Each memory among its entries becomes the row's memory
-// in `memoryFolder` as soon as its lines are in the files, the last one
-// staying: the head still names their entry until the next one is begun, so
-// an attempt stopped before the memory was written finds their offsets again.
+// the appending got to, many entries in one write; true when all of them are
+// in the files and on the disk (the holding file is then removed). `lines`
+// counts the lines appended. Each memory among its entries becomes the row's
+// memory in `memoryFolder` as soon as its lines are in the files, the last
+// one staying.
+//
+// Before each write the head notes its first entry and the sizes the files
+// had. An attempt stopped in the middle (a kill, a failed write) is picked up
+// there by the next one: the entries found at those places, whole or the
+// first part of one, are completed and not repeated, and their memories get
+// their offsets again.
 bool drain(const QString &holding, RecordWriter &writer, qint64 &lines, const QString &memoryFolder)
 {
     QFile file(holding);
@@ -216,13 +285,30 @@ bool drain(const QString &holding, RecordWriter &writer, qint64 &lines, const QS
         return !file.exists();
     char headBytes[kHeadSize];
     quint32 done = 0;
-    qint64 transferBefore = -1, backupBefore = -1;
+    Resume transferResume, backupResume;
     if (file.read(headBytes, kHeadSize) == kHeadSize && std::memcmp(headBytes, kMagic, 4) == 0) {
         done = qFromLittleEndian<quint32>(headBytes + 4);
-        transferBefore = qFromLittleEndian<qint64>(headBytes + 8);
-        backupBefore = qFromLittleEndian<qint64>(headBytes + 16);
+        transferResume.at = qFromLittleEndian<qint64>(headBytes + 8);
+        backupResume.at = qFromLittleEndian<qint64>(headBytes + 16);
     }
+    bool resuming = transferResume.at >= 0 || backupResume.at >= 0;
     RecentOffsets recent;
+    Batch batch;
+    const auto appendBatch = [&] {
+        if (batch.bytes.isEmpty())
+            return true;
+        if (!writeHead(holding, head(batch.first, batch.transferAt, batch.backupAt)))
+            return false;
+        const StoreResult stored = writer.storeLines(batch.transferPath, batch.backupFile, batch.bytes);
+        if ((!batch.transferPath.isEmpty() && !stored.transferWritten)
+            || (!batch.backupFile.isEmpty() && !stored.backupWritten))
+            return false;
+        lines += batch.lines;
+        if (batch.memory && !memoryFolder.isEmpty())
+            apply(memoryFolder, *batch.memory);
+        batch = Batch();
+        return true;
+    };
     quint32 index = 0;
     for (std::optional<Entry> e; (e = readEntry(file)); ++index) {
         if (index < done) {
@@ -231,35 +317,57 @@ bool drain(const QString &holding, RecordWriter &writer, qint64 &lines, const QS
             continue;
         }
         if (e->memory) {
-            if (!memoryFolder.isEmpty())
-                keepMemory(memoryFolder, *e, recent);
+            PlacedMemory m = placed(std::move(*e), recent);
+            if (!batch.bytes.isEmpty())
+                batch.memory = std::move(m);
+            else if (!memoryFolder.isEmpty())
+                apply(memoryFolder, m);
             continue;
         }
-        // Appended before the program was stopped, whole or in part? An
-        // entry without a transfer file completes a backup file only.
-        bool transferIn = e->transferPath.isEmpty(), backupIn = e->backupFile.isEmpty();
-        if (index == done && transferBefore >= 0) {
-            transferIn = transferIn || holdsAt(e->transferPath, transferBefore, e->lines);
-            backupIn = backupIn || holdsAt(e->backupFile, backupBefore, e->lines);
+        const qint64 entryLines = e->transferPath.isEmpty() ? 0 : e->lines.count('\n');
+        if (index == done && resuming) {
+            transferResume.path = e->transferPath;
+            backupResume.path = e->backupFile;
         }
-        // What went in already stays where the head said it goes.
-        const qint64 transferAt =
-            transferIn && index == done && transferBefore >= 0 ? transferBefore : sizeOf(e->transferPath);
-        const qint64 backupAt = backupIn && index == done && backupBefore >= 0 ? backupBefore : sizeOf(e->backupFile);
-        if (!writeHead(holding, head(index, transferAt, backupAt)))
-            return false;
-        const StoreResult stored =
-            writer.storeLines(transferIn ? QString() : e->transferPath, backupIn ? QString() : e->backupFile, e->lines);
-        // The head still says where this entry goes: what did go in is found
-        // there by the next attempt, and not repeated.
-        if ((!transferIn && !stored.transferWritten) || (!backupIn && !stored.backupWritten))
-            return false;
-        recent.add(e->transferPath.isEmpty() ? -1 : transferAt, e->backupFile.isEmpty() ? -1 : backupAt);
-        if (!e->transferPath.isEmpty())
-            lines += e->lines.count('\n');
+        resuming = resuming && (transferResume.at >= 0 || backupResume.at >= 0);
+        if (resuming) {
+            // Appended in part or whole before the attempt was stopped? What
+            // went in stays where it is; the rest goes behind it.
+            QByteArray transferRest, backupRest;
+            qint64 transferAt = transferResume.place(e->transferPath, e->lines, transferRest);
+            qint64 backupAt = backupResume.place(e->backupFile, e->lines, backupRest);
+            if (transferAt < 0)
+                transferAt = sizeOf(e->transferPath);
+            if (backupAt < 0)
+                backupAt = sizeOf(e->backupFile);
+            if (!writeHead(holding, head(index, transferAt, backupAt)))
+                return false;
+            if (!e->transferPath.isEmpty() && !transferRest.isEmpty()
+                && !writer.storeLines(e->transferPath, QString(), transferRest).transferWritten)
+                return false;
+            if (!e->backupFile.isEmpty() && !backupRest.isEmpty()
+                && !writer.storeLines(QString(), e->backupFile, backupRest).backupWritten)
+                return false;
+            recent.add(e->transferPath.isEmpty() ? -1 : transferAt, e->backupFile.isEmpty() ? -1 : backupAt);
+            lines += entryLines;
+            continue;
+        }
+        if (!batch.takes(*e)) {
+            if (!appendBatch())
+                return false;
+            batch.first = index;
+            batch.transferPath = e->transferPath;
+            batch.backupFile = e->backupFile;
+            batch.transferAt = e->transferPath.isEmpty() ? -1 : sizeOf(e->transferPath);
+            batch.backupAt = e->backupFile.isEmpty() ? -1 : sizeOf(e->backupFile);
+        }
+        recent.add(batch.transferAt < 0 ? -1 : batch.transferAt + batch.bytes.size(),
+                   batch.backupAt < 0 ? -1 : batch.backupAt + batch.bytes.size());
+        batch.bytes += e->lines;
+        batch.lines += entryLines;
     }
     file.close();
-    if (!writeHead(holding, head(index, -1, -1)))
+    if (!appendBatch() || !writeHead(holding, head(index, -1, -1)))
         return false;
     const RecordWriter::FlushResult flushed = writer.flushTouched();
     if (!flushed.transferFlushed || !flushed.backupFlushed)

@@ -1,6 +1,7 @@
 #include "panelsim.h"
 #include "programfolder.h"
 #include "text/texterror.h"
+#include "transfer/checksum.h"
 #include "transfer/clocksync.h"
 #include "transfer/memoryhost.h"
 #include "transfer/recordwriter.h"
@@ -843,6 +844,21 @@ QList<QByteArray> recordBytes(const ReplyMemory &m)
 
 } // namespace
 
+TEST(ChecksumTest, GivesWhatQtsChecksumGives)
+{
+    // Files checked by either one read with the other: every length around
+    // the eight-byte steps, from every alignment.
+    QByteArray bytes(300, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 131 + 7) ^ (i >> 3));
+    for (int start = 0; start < 8; ++start)
+        for (int length : {0, 1, 2, 7, 8, 9, 15, 16, 17, 63, 64, 65, 255, 292})
+            EXPECT_EQ(checksum16(QByteArrayView(bytes).sliced(start, length)),
+                      qChecksum(QByteArrayView(bytes).sliced(start, length)))
+                << "from " << start << ", " << length << " bytes";
+    EXPECT_EQ(checksum16("123456789"), 0x906E); // the X.25 check value
+}
+
 TEST(ReplyMemoryTest, OnlyAWholeMemoryOfTheSameRowIdAndAddressCounts)
 {
     ReplyMemory m = memoryOf(3, 'a', QStringLiteral("/t"), QStringLiteral("/b"));
@@ -935,4 +951,87 @@ TEST(RowOrderTest, AHeldRowsMemoryIsKeptWhenItsLinesReachTheFiles)
     EXPECT_FALSE(readMemory(memories, 2));
     EXPECT_EQ(folder.read(QStringLiteral("aktar.txt")),
               QByteArray("old\r\nline a\r\nline b\r\nline c\r\nline d\r\nline e\r\n"));
+}
+
+TEST(RowOrderTest, ADrainCutShortInTheMiddleOfItsWriteIsCompletedNotRepeated)
+{
+    // A held row's two replies go to the files in one write per file. The
+    // drain is stopped after its transfer write (the backup folder cannot be
+    // made); then each file is left with a part of the lines, as a kill in
+    // the middle of the writes would leave them.
+    const QByteArray held = "line a\r\nline b\r\nline c\r\nline d\r\n";
+    const struct {
+        int transferPart, backupPart;
+    } cases[] = {{0, 0}, {5, 0}, {16, 9}, {21, 32}, {32, 0}, {32, 32}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "transfer holds " << c.transferPart << ", backup " << c.backupPart);
+        ProgramFolder folder;
+        const QString holding = folder.filePath(QStringLiteral("Bekleyen"));
+        const QString memories = folder.filePath(QStringLiteral("Silinecek"));
+        const QString transfer = folder.filePath(QStringLiteral("aktar.txt"));
+        const QString backup = folder.filePath(QStringLiteral("yedek/B.TXT"));
+        folder.write(QStringLiteral("aktar.txt"), "old\r\n");
+        {
+            RecordWriter writer;
+            RowOrder order(holding, QStringLiteral("run"), {1, 2}, memories);
+            ReplyMemory first = memoryOf(2, 'a', transfer, backup);
+            order.store(2, writer, transfer, backup, held.left(16), {}, &first);
+            ReplyMemory second = memoryOf(2, 'c', transfer, backup);
+            order.store(2, writer, transfer, backup, held.mid(16), {}, &second);
+        }
+        ASSERT_TRUE(QDir(folder.filePath(QStringLiteral("yedek"))).removeRecursively());
+        folder.write(QStringLiteral("yedek"), "a file where the folder goes");
+        ASSERT_FALSE(RowOrder::drainLeftovers(holding, memories).failure.isEmpty());
+        ASSERT_EQ(folder.read(QStringLiteral("aktar.txt")), "old\r\n" + held);
+
+        ASSERT_TRUE(QFile::resize(transfer, 5 + c.transferPart));
+        ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("yedek"))));
+        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("yedek"))));
+        folder.write(QStringLiteral("yedek/B.TXT"), held.left(c.backupPart));
+        const RowOrder::Leftovers drained = RowOrder::drainLeftovers(holding, memories);
+        ASSERT_TRUE(drained.failure.isEmpty()) << drained.failure.toStdString();
+        EXPECT_EQ(folder.read(QStringLiteral("aktar.txt")), "old\r\n" + held);
+        EXPECT_EQ(folder.read(QStringLiteral("yedek/B.TXT")), held);
+        EXPECT_TRUE(QDir(holding).isEmpty(QDir::Files));
+        // The last reply's memory names where its lines stand.
+        const std::optional<ReplyMemory> kept = readMemory(memories, 2);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(recordBytes(*kept), recordBytes(memoryOf(2, 'c', transfer, backup)));
+        EXPECT_EQ(recognisedHead(*kept, 2, kept->id, kept->ip, recordBytes(*kept)),
+                  (QList<HeadRecord>{HeadRecord::InFiles, HeadRecord::InFiles}));
+    }
+}
+
+TEST(RowOrderTest, AHeldRowOfManyRepliesReachesTheFilesInOrderWithItsLastMemory)
+{
+    // More held lines than one write takes.
+    ProgramFolder folder;
+    const QString holding = folder.filePath(QStringLiteral("Bekleyen"));
+    const QString memories = folder.filePath(QStringLiteral("Silinecek"));
+    const QString transfer = folder.filePath(QStringLiteral("aktar.txt"));
+    const QString backup = folder.filePath(QStringLiteral("yedek/B.TXT"));
+    QByteArray expected;
+    {
+        RecordWriter writer;
+        RowOrder order(holding, QStringLiteral("run"), {1, 2}, memories);
+        for (int i = 0; i < 4000; ++i) {
+            const QByteArray line = QByteArray("reply ") + QByteArray::number(i).rightJustified(5, '0') + " line\r\n";
+            ReplyMemory memory{2, QStringLiteral("002"), QStringLiteral("127.0.0.3"), {}};
+            memory.records << RememberedRecord{QByteArray(28, static_cast<char>(i)), line, transfer, -1, backup, -1};
+            ASSERT_TRUE(order.store(2, writer, transfer, backup, line, {}, &memory).transferWritten);
+            expected += line;
+        }
+    }
+    ASSERT_GT(expected.size(), 64 * 1024);
+    const RowOrder::Leftovers drained = RowOrder::drainLeftovers(holding, memories);
+    ASSERT_TRUE(drained.failure.isEmpty()) << drained.failure.toStdString();
+    EXPECT_EQ(drained.lines, 4000);
+    EXPECT_EQ(folder.read(QStringLiteral("aktar.txt")), expected);
+    EXPECT_EQ(folder.read(QStringLiteral("yedek/B.TXT")), expected);
+    const std::optional<ReplyMemory> kept = readMemory(memories, 2);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->records.size(), 1);
+    EXPECT_EQ(kept->records[0].transferAt, expected.size() - kept->records[0].line.size());
+    EXPECT_EQ(kept->records[0].backupAt, expected.size() - kept->records[0].line.size());
+    EXPECT_EQ(kept->records[0].line, "reply 03999 line\r\n");
 }
