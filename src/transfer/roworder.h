@@ -27,9 +27,9 @@ namespace ta::transfer {
 //
 // Each entry of a holding file carries its length and a checksum, so a torn
 // last entry (a reply whose terminal has not deleted it yet) is dropped, and
-// before each entry is appended to the files the holding file's head notes
-// how far the files were: an append cut short by a kill is completed, never
-// repeated.
+// before each write to the files (many entries at a time) the holding file's
+// head notes how far the files were: an append cut short by a kill is
+// completed, never repeated.
 //
 // With a memory folder, a reply stored with a memory (see ReplyMemory) is
 // remembered for its row: a row that writes straight writes the memory file
