@@ -203,6 +203,18 @@ TEST(RunLockFile, OneHolderAtATime)
     EXPECT_EQ(again.acquire(), RunLock::Result::Held);
 }
 
+TEST(RunLockFile, ALockFileThatNamesNoProcessIsTakenOver)
+{
+    // Left by a copy killed (or cut off by a power failure) between making
+    // the file and writing its name into it.
+    ProgramFolder program;
+    program.write(QStringLiteral("Log/aktarim.lock"), "");
+    RunLock lock(program.filePath(QStringLiteral("Log")));
+    EXPECT_EQ(lock.acquire(), RunLock::Result::Held);
+    RunLock second(program.filePath(QStringLiteral("Log")));
+    EXPECT_EQ(second.acquire(), RunLock::Result::Busy);
+}
+
 TEST(RunLockFile, AFolderThatCannotHoldTheLockDoesNotStopTheRun)
 {
     ProgramFolder program;
