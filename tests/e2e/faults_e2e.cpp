@@ -91,9 +91,9 @@ bool runCommand(const QString &program, const QStringList &arguments)
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.start(program, arguments);
-    if (!p.waitForFinished(10000)) {
+    if (!waitForEnd(p, 10000)) {
         p.kill();
-        p.waitForFinished(10000);
+        waitForEnd(p, 10000);
         return false;
     }
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;

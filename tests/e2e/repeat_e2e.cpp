@@ -83,10 +83,10 @@ int stoppedRun(const ProgramFolder &program, const QStringList &stopAt = {})
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.start(QStringLiteral(TA_STOPPED_RUN_PATH), QStringList{program.path()} + stopAt);
-    if (!p.waitForFinished(kRunMs)) {
+    if (!waitForEnd(p, kRunMs)) {
         std::printf("stopped-run still running after %d ms\n", kRunMs);
         p.kill();
-        p.waitForFinished(10000);
+        waitForEnd(p, 10000);
         return -1;
     }
     if (p.exitStatus() != QProcess::NormalExit) {

@@ -2,10 +2,12 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QTest>
+#include <QTimer>
 #include <stdexcept>
 
 QString appExecutable()
@@ -50,13 +52,13 @@ void AppRun::kill()
 {
     if (process_.state() != QProcess::NotRunning) {
         process_.kill();
-        process_.waitForFinished(10000);
+        waitForEnd(process_, 10000);
     }
 }
 
 bool AppRun::waitForExit(int ms)
 {
-    return process_.state() == QProcess::NotRunning || process_.waitForFinished(ms);
+    return process_.state() == QProcess::NotRunning || waitForEnd(process_, ms);
 }
 
 QString AppRun::standardOutput()
@@ -98,6 +100,22 @@ QStringList AppRun::dialogs()
 QStringList AppRun::gridWrites()
 {
     return categoryLines(standardError(), QStringLiteral("terminalaktarim.grid"));
+}
+
+bool waitForEnd(QProcess &process, int ms)
+{
+    if (process.state() == QProcess::NotRunning)
+        return true;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::stateChanged, &loop, [&loop](QProcess::ProcessState state) {
+        if (state == QProcess::NotRunning)
+            loop.quit();
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    if (process.state() != QProcess::NotRunning)
+        loop.exec();
+    return process.state() == QProcess::NotRunning;
 }
 
 bool waitUntil(const std::function<bool()> &condition, int ms)

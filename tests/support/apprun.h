@@ -36,6 +36,14 @@ private:
     QString stderr_;
 };
 
+// Waits for `process` to end, for at most `ms`, in an event loop: the end
+// arrives as the notification Qt posts from its thread pool when the child
+// ends. QProcess::waitForFinished takes the end synchronously and then tears
+// that notification's wait down while it may still be on its way; under
+// Wine, Qt 6.4's callback then now and then posts to the freed notifier and
+// the test program crashes. True when the process is not running.
+bool waitForEnd(QProcess &process, int ms);
+
 // Polls `condition` while processing events, for at most `ms`.
 bool waitUntil(const std::function<bool()> &condition, int ms);
 

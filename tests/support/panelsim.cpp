@@ -30,14 +30,14 @@ PanelSim::~PanelSim()
 {
     if (process_.state() != QProcess::NotRunning) {
         process_.kill();
-        process_.waitForFinished(10000);
+        waitForEnd(process_, 10000);
     }
 }
 
 QJsonObject PanelSim::stop()
 {
     process_.closeWriteChannel();
-    if (!process_.waitForFinished(10000))
+    if (!waitForEnd(process_, 10000))
         throw std::runtime_error("panel-sim did not end");
     QFile file(dir_.filePath(QStringLiteral("report.json")));
     if (!file.open(QIODevice::ReadOnly))

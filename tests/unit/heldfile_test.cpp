@@ -2,6 +2,7 @@
 // scanner, a backup or indexing service, an editor): on Windows they wait a
 // moment for it instead of failing at once; a file held for longer fails as
 // before, after a bounded wait. Elsewhere an open file blocks no writer.
+#include "apprun.h"
 #include "platform/filesync.h"
 #include "settings/settingsfolder.h"
 #include "text/texterror.h"
@@ -51,7 +52,7 @@ public:
         if (process_.state() == QProcess::NotRunning)
             return;
         process_.closeWriteChannel();
-        EXPECT_TRUE(process_.waitForFinished(10000));
+        EXPECT_TRUE(waitForEnd(process_, 10000));
         EXPECT_EQ(process_.exitCode(), 0) << process_.readAllStandardError().toStdString();
     }
 
