@@ -1022,7 +1022,7 @@ TEST(RowOrderTest, AHeldRowOfManyRepliesReachesTheFilesInOrderWithItsLastMemory)
             expected += line;
         }
     }
-    ASSERT_GT(expected.size(), 64 * 1024);
+    ASSERT_GT(expected.size(), 4 * 16 * 1024);
     const RowOrder::Leftovers drained = RowOrder::drainLeftovers(holding, memories);
     ASSERT_TRUE(drained.failure.isEmpty()) << drained.failure.toStdString();
     EXPECT_EQ(drained.lines, 4000);
