@@ -185,7 +185,6 @@ private:
     std::deque<std::pair<qint64, qint64>> offsets_;
 };
 
-// What a memory entry asks of the row's memory once its lines are in the files.
 // A memory entry with the offsets at which drain() appended the first of its
 // group's lines in each file (-1: not known).
 struct PlacedMemory {

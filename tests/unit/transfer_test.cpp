@@ -912,13 +912,20 @@ TEST(ReplyMemoryTest, OnlyAWholeMemoryOfTheSameRowIdAndAddressCounts)
     EXPECT_TRUE(recognisedHead(held, 2, held.id, held.ip, reply.mid(1)).isEmpty()) << "not at the head";
 }
 
-TEST(RowOrderTest, AHeldRowsMemoryIsKeptWhenItsLinesReachTheFiles)
-{
+// A program folder with the holding folder, the memory folder and the two
+// files a held row's lines go to.
+struct HeldRowFolder {
     ProgramFolder folder;
     const QString holding = folder.filePath(QStringLiteral("Bekleyen"));
     const QString memories = folder.filePath(QStringLiteral("Silinecek"));
     const QString transfer = folder.filePath(QStringLiteral("aktar.txt"));
     const QString backup = folder.filePath(QStringLiteral("yedek/B.TXT"));
+};
+
+TEST(RowOrderTest, AHeldRowsMemoryIsKeptWhenItsLinesReachTheFiles)
+{
+    HeldRowFolder held;
+    auto &[folder, holding, memories, transfer, backup] = held;
     folder.write(QStringLiteral("aktar.txt"), "old\r\n");
     {
         // Killed while row 2 held two replies, the second one remembered.
@@ -965,11 +972,8 @@ TEST(RowOrderTest, ADrainCutShortInTheMiddleOfItsWriteIsCompletedNotRepeated)
     } cases[] = {{0, 0}, {5, 0}, {16, 9}, {21, 32}, {32, 0}, {32, 32}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "transfer holds " << c.transferPart << ", backup " << c.backupPart);
-        ProgramFolder folder;
-        const QString holding = folder.filePath(QStringLiteral("Bekleyen"));
-        const QString memories = folder.filePath(QStringLiteral("Silinecek"));
-        const QString transfer = folder.filePath(QStringLiteral("aktar.txt"));
-        const QString backup = folder.filePath(QStringLiteral("yedek/B.TXT"));
+        HeldRowFolder heldRow;
+        auto &[folder, holding, memories, transfer, backup] = heldRow;
         folder.write(QStringLiteral("aktar.txt"), "old\r\n");
         {
             RecordWriter writer;
@@ -1005,11 +1009,8 @@ TEST(RowOrderTest, ADrainCutShortInTheMiddleOfItsWriteIsCompletedNotRepeated)
 TEST(RowOrderTest, AHeldRowOfManyRepliesReachesTheFilesInOrderWithItsLastMemory)
 {
     // More held lines than one write takes.
-    ProgramFolder folder;
-    const QString holding = folder.filePath(QStringLiteral("Bekleyen"));
-    const QString memories = folder.filePath(QStringLiteral("Silinecek"));
-    const QString transfer = folder.filePath(QStringLiteral("aktar.txt"));
-    const QString backup = folder.filePath(QStringLiteral("yedek/B.TXT"));
+    HeldRowFolder held;
+    auto &[folder, holding, memories, transfer, backup] = held;
     QByteArray expected;
     {
         RecordWriter writer;
