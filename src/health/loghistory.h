@@ -21,7 +21,7 @@ struct ListedTerminal {
     QString id;
     QString ip;
     int row = 0;
-    QString g; // the "G(0)/Ç(1)" cell
+    QString g{}; // the "G(0)/Ç(1)" cell (a default, so that a row given without it has none)
 };
 
 // What the logs tell, row by row, at one moment.
