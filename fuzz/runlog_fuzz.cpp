@@ -28,7 +28,7 @@ void judged(const HealthReport &report)
               "today within 7 days within 30 days");
         check(t.failedSince >= 0, "failures counted");
         check(!t.lastOk || t.secondsWithoutOk, "a last good pull has its age");
-        check(t.seen, "every terminal the logs name was seen");
+        check(t.seen, "every row the logs name was seen");
     }
 }
 
@@ -57,5 +57,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     judged(b);
     check(a.lines == b.lines && a.unreadable == b.unreadable && a.terminals.size() == b.terminals.size(),
           "read in two appends as in one");
+
+    // A device list of the rows the logs name, one of them twice, and a row
+    // they never named: one entry per listed row, whatever the logs hold.
+    QList<ListedTerminal> listed;
+    for (const TerminalHealth &t : a.terminals)
+        listed.append({t.id, t.ip, t.row, t.g});
+    if (!listed.isEmpty())
+        listed.append(listed.first());
+    listed.append({QStringLiteral("999"), QStringLiteral("127.0.0.99"), 99, QStringLiteral("1")});
+    const HealthReport c = once.report(kNow, Thresholds{}, listed);
+    check(c.terminals.size() == listed.size(), "an entry per listed row");
+    for (const TerminalHealth &t : c.terminals) {
+        check(t.dailyRecords.size() == 30, "30 days");
+        check(t.failedSince >= 0, "failures counted");
+        check(t.seen || t.failedSince == 0, "a row never named has no failed run");
+    }
     return 0;
 }

@@ -20,14 +20,14 @@ int printStatus(const QString &programDir, bool json, const QDateTime &now)
     QStringList warnings;
     const health::Thresholds limits = health::Thresholds::load(folder.filePath(health::kThresholdsFile), &warnings);
 
-    // The terminals of the device list; without one, every terminal the logs name.
+    // The rows of the device list; without one, everything the logs name.
     std::optional<QList<health::ListedTerminal>> listed;
     try {
         const QList<settings::DeviceLine> devices = folder.loadDeviceList(transfer::kGridRows - 1);
         listed.emplace();
         for (qsizetype i = 0; i < devices.size(); ++i) {
             if (!devices[i].ip.isEmpty())
-                listed->append({devices[i].id, devices[i].ip, static_cast<int>(i + 1)});
+                listed->append({devices[i].id, devices[i].ip, static_cast<int>(i + 1), devices[i].g});
         }
     } catch (const TextError &e) {
         warnings << withFullStop(e.text()) + QStringLiteral(" Günlüklerdeki bütün cihazlar gösteriliyor.");

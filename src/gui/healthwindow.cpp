@@ -90,6 +90,8 @@ HealthWindow::HealthWindow(QString logFolder, QString limitsFile, std::function<
     const QStringList headers{QStringLiteral("Durum"),
                               QStringLiteral("ID"),
                               QStringLiteral("IP"),
+                              QStringLiteral("G"),
+                              QStringLiteral("Satır"),
                               QStringLiteral("Son Başarılı Çekme"),
                               QStringLiteral("Başarısız"),
                               QStringLiteral("Son Sonuç"),
@@ -102,6 +104,8 @@ HealthWindow::HealthWindow(QString logFolder, QString limitsFile, std::function<
     DurumTable->setHorizontalHeaderLabels(headers);
     DurumTable->horizontalHeaderItem(ColFailed)->setToolTip(
         QStringLiteral("Son başarılı çekmeden bu yana sonuna kadar gitmeyen çalışmalar"));
+    DurumTable->horizontalHeaderItem(ColG)->setToolTip(QStringLiteral("Cihaz listesindeki G(0)/Ç(1) sütunu"));
+    DurumTable->horizontalHeaderItem(ColRow)->setToolTip(QStringLiteral("Cihaz listesindeki satır"));
     DurumTable->horizontalHeaderItem(ColRecordTotal)
         ->setToolTip(QStringLiteral("Son çekmede cihazın bildirdiği kayıt sayısı (record_total)"));
     DurumTable->verticalHeader()->hide();
@@ -165,9 +169,14 @@ const TerminalHealth *HealthWindow::chosen() const
 
 void HealthWindow::refresh()
 {
-    QString keep;
+    // A row is known by its number, ID, address and G: the same row after a
+    // refresh unless the list changed under it.
+    const auto rowKey = [](const TerminalHealth &t) {
+        return QStringList{QString::number(t.row), health::LogHistory::terminalKey(t.id, t.ip), t.ip, t.g};
+    };
+    QStringList keep;
     if (const TerminalHealth *t = chosen())
-        keep = health::LogHistory::terminalKey(t->id, t->ip);
+        keep = rowKey(*t);
     limitWarnings_.clear();
     limits_ = health::Thresholds::load(limitsFile_, &limitWarnings_);
     readError_.clear();
@@ -178,7 +187,7 @@ void HealthWindow::refresh()
     int row = 0;
     for (qsizetype i = 0; i < report_.terminals.size(); ++i) {
         const TerminalHealth &t = report_.terminals[i];
-        if (health::LogHistory::terminalKey(t.id, t.ip) == keep)
+        if (rowKey(t) == keep)
             row = static_cast<int>(i);
     }
     if (DurumTable->rowCount() > 0)
@@ -203,6 +212,8 @@ void HealthWindow::fillTable()
         DurumTable->setItem(r, ColState, state);
         DurumTable->setItem(r, ColId, cellItem(t.id));
         DurumTable->setItem(r, ColIp, cellItem(t.ip));
+        DurumTable->setItem(r, ColG, cellItem(t.g.isEmpty() ? QStringLiteral("-") : t.g));
+        DurumTable->setItem(r, ColRow, cellItem(t.row > 0 ? QString::number(t.row) : QStringLiteral("-"), true));
         DurumTable->setItem(r, ColLastOk, cellItem(health::lastOkText(t, report_.at)));
         DurumTable->setItem(r, ColFailed, cellItem(QString::number(t.failedSince), true));
         DurumTable->setItem(r, ColLastOutcome, cellItem(t.lastOutcome.isEmpty() ? QStringLiteral("-") : t.lastOutcome));

@@ -17,8 +17,8 @@ class QChartView;
 
 namespace ta::gui {
 
-// The "Cihaz Durumu" window: every terminal of the device grid as the run
-// logs tell of it, worst first, its state in colour; the terminal chosen in
+// The "Cihaz Durumu" window: every row of the device grid as the run logs
+// tell of its terminal, worst first, its state in colour; the row chosen in
 // the table has its records per day over the last 30 days and its clock
 // offset over time drawn below. It only shows: the figures come from
 // health::LogHistory, which reads only what the logs gained since the last
@@ -32,6 +32,8 @@ public:
         ColState,
         ColId,
         ColIp,
+        ColG,
+        ColRow,
         ColLastOk,
         ColFailed,
         ColLastOutcome,
@@ -45,12 +47,12 @@ public:
     };
 
     // `logFolder`: the Log folder; `limitsFile`: Ayarlar/CihazDurumu.txt;
-    // `listed`: the device grid's terminals at the moment of a refresh.
+    // `listed`: the device grid's rows at the moment of a refresh.
     HealthWindow(QString logFolder, QString limitsFile, std::function<QList<health::ListedTerminal>()> listed,
                  QWidget *parent = nullptr);
 
-    // Reads what the logs gained and shows the terminals anew, keeping the
-    // chosen terminal chosen.
+    // Reads what the logs gained and shows the rows anew, keeping the chosen
+    // row chosen.
     void refresh();
     // The clock the window goes by (tests fix it).
     void setClock(std::function<QDateTime()> now) { now_ = std::move(now); }

@@ -336,7 +336,7 @@ void TForm1::CihazDurumuButtonClick()
                 for (int row = 1; row < kGridRows; ++row) {
                     const QString ip = cell(row, GridColumn::Ip);
                     if (!ip.isEmpty())
-                        listed.append({cell(row, GridColumn::Id), ip, row});
+                        listed.append({cell(row, GridColumn::Id), ip, row, cell(row, GridColumn::G)});
                 }
                 return listed;
             },

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTime>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -23,6 +24,7 @@ constexpr std::string_view kRecordsSuffix = " kayıt";
 constexpr std::string_view kClock = "saat ";
 constexpr std::string_view kClockOffset = "saat farkı ";
 constexpr std::string_view kRecordTotal = "cihazda ";
+constexpr std::string_view kG = "G ";
 constexpr std::string_view kSeconds = " sn";
 constexpr std::string_view kClockSet = "(ayarlandı)";
 constexpr std::string_view kClockUnread = "saat okunamadı";
@@ -149,7 +151,8 @@ QString LogHistory::terminalKey(const QString &id, const QString &ip)
 
 void LogHistory::reset()
 {
-    terminals_.clear();
+    tracks_.clear();
+    rowLines_ = 0;
     byKey_.clear();
     rows_.clear();
     outcomes_.clear();
@@ -269,13 +272,14 @@ void LogHistory::readLines(const char *begin, const char *end)
 bool LogHistory::readLine(const char *begin, const char *end)
 {
     // A line torn by a power cut, with the next run's line written on behind
-    // it: the torn part is skipped, the later line read on its own.
+    // it: the torn part is skipped (and counted), the later line read on its
+    // own. A log whose line ends were lost glues any number of lines so: each
+    // part but the last is taken as torn, in one pass.
     for (const char *sep = nextSeparator(begin + 1, end); sep < end; sep = nextSeparator(sep + 3, end)) {
         if (sep - begin > kTimestampLength && timestamp(sep - kTimestampLength, sep)) {
             ++lines_;
-            if (!readLine(sep - kTimestampLength, end))
-                ++unreadable_;
-            return false;
+            ++unreadable_;
+            begin = sep - kTimestampLength;
         }
     }
     const std::optional<qint64> at = timestamp(begin, end);
@@ -320,6 +324,7 @@ bool LogHistory::readRowLine(qint64 at, const char *p, const char *end)
 
     bool clockChecked = false, clockSet = false;
     std::optional<qint64> offset, recordTotal;
+    std::optional<QByteArrayView> g; // none on lines written before the field
     while (next()) {
         if (startsWith(p, fieldEnd, kClockOffset)) {
             const char *value = p + kClockOffset.size();
@@ -343,20 +348,27 @@ bool LogHistory::readRowLine(qint64 at, const char *p, const char *end)
                 || *recordTotal < std::numeric_limits<qint32>::min()
                 || *recordTotal > std::numeric_limits<qint32>::max())
                 return false;
+        } else if (startsWith(p, fieldEnd, kG)) {
+            const char *value = p + kG.size();
+            if (value == fieldEnd)
+                return false;
+            g = equals(value, fieldEnd, kNone) ? QByteArrayView() : QByteArrayView(value, fieldEnd - value);
         }
         // Anything else (the backup, the seconds, fields of later versions) is passed over.
     }
 
-    const int index = terminalFor(static_cast<int>(*row), id, ip);
-    Terminal &t = terminals_[static_cast<std::size_t>(index)];
-    if (t.firstSeen == 0)
+    const qint64 seq = rowLines_++;
+    Track &t = tracks_[static_cast<std::size_t>(trackFor(static_cast<int>(*row), id, ip, g))];
+    if (t.lastSeq < 0)
         t.firstSeen = at;
+    t.lastSeq = seq;
     t.row = static_cast<int>(*row);
     if (outcome == QByteArrayView(kPulledToEnd.data(), qsizetype(kPulledToEnd.size()))) {
         t.lastOk = at;
-        t.failedSince = 0;
+        t.lastOkSeq = seq;
+        t.failures.clear();
     } else {
-        ++t.failedSince;
+        t.failures.push_back(seq);
     }
     t.lastOutcome = outcomeIndex(outcome);
     const qint64 day = at / 86400;
@@ -372,35 +384,45 @@ bool LogHistory::readRowLine(qint64 at, const char *p, const char *end)
     if (clockChecked) {
         t.clockSet = clockSet;
         t.clockOffset = offset;
+        t.clockSeq = seq;
         if (offset)
             t.clocks.push_back({at, *offset, clockSet});
     }
-    if (recordTotal)
+    if (recordTotal) {
         t.recordTotal = recordTotal;
+        t.recordTotalSeq = seq;
+    }
     return true;
 }
 
-int LogHistory::terminalFor(int row, QByteArrayView id, QByteArrayView ip)
+int LogHistory::trackFor(int row, QByteArrayView id, QByteArrayView ip, std::optional<QByteArrayView> g)
 {
     if (static_cast<std::size_t>(row) >= rows_.size())
         rows_.resize(static_cast<std::size_t>(row) + 1);
     RowCache &cache = rows_[static_cast<std::size_t>(row)];
-    if (cache.terminal >= 0 && cache.id == id && cache.ip == ip)
-        return cache.terminal;
+    if (cache.track >= 0 && cache.id == id && cache.ip == ip && cache.gKnown == g.has_value() && (!g || cache.g == *g))
+        return cache.track;
     const QString idText = QString::fromUtf8(id);
     const QString ipText = QString::fromUtf8(ip);
+    const QString gText = g ? QString::fromUtf8(*g) : QString();
     const QString key = terminalKey(idText, ipText);
-    int index = byKey_.value(key, -1);
+    // The three parts apart: an ID or address holds no line end.
+    const QString trackKey =
+        key + QLatin1Char('\n') + (g ? QStringLiteral("G ") + gText : QString()) + QLatin1Char('\n') + ipText;
+    int index = byKey_.value(trackKey, -1);
     if (index < 0) {
-        index = static_cast<int>(terminals_.size());
-        byKey_.insert(key, index);
-        terminals_.push_back({});
+        index = static_cast<int>(tracks_.size());
+        byKey_.insert(trackKey, index);
+        tracks_.push_back({});
+        Track &t = tracks_.back();
+        t.ip = ipText;
+        t.g = gText;
+        t.gKnown = g.has_value();
+        t.key = key;
     }
-    // The ID as last written, and the address it was last pulled at.
-    Terminal &t = terminals_[static_cast<std::size_t>(index)];
-    t.id = idText;
-    t.ip = ipText;
-    cache = {id.toByteArray(), ip.toByteArray(), index};
+    // The ID as last written ("001" and "1" are one).
+    tracks_[static_cast<std::size_t>(index)].id = idText;
+    cache = {id.toByteArray(), ip.toByteArray(), g ? g->toByteArray() : QByteArray(), g.has_value(), index};
     return index;
 }
 
@@ -414,6 +436,76 @@ int LogHistory::outcomeIndex(QByteArrayView text)
     return static_cast<int>(outcomes_.size() - 1);
 }
 
+TerminalHealth LogHistory::entry(const std::vector<const Track *> &tracks, const QDateTime &now) const
+{
+    TerminalHealth h;
+    h.dailyRecords = QList<qint64>(kDays, 0);
+    if (tracks.empty())
+        return h;
+    h.seen = true;
+    const qint64 today = now.date().toJulianDay();
+    const Track *last = tracks.front();
+    const Track *lastOk = nullptr;
+    const Track *clock = nullptr;
+    const Track *total = nullptr;
+    qint64 firstSeen = last->firstSeen;
+    std::vector<Point> clocks;
+    for (const Track *t : tracks) {
+        if (t->lastSeq > last->lastSeq)
+            last = t;
+        if (t->lastOk && (!lastOk || t->lastOkSeq > lastOk->lastOkSeq))
+            lastOk = t;
+        if (t->clockSeq >= 0 && (!clock || t->clockSeq > clock->clockSeq))
+            clock = t;
+        if (t->recordTotalSeq >= 0 && (!total || t->recordTotalSeq > total->recordTotalSeq))
+            total = t;
+        firstSeen = std::min(firstSeen, t->firstSeen);
+        for (auto it = t->days.rbegin(); it != t->days.rend() && it->julianDay > today - kDays; ++it) {
+            if (it->julianDay <= today)
+                h.dailyRecords[kDays - 1 - (today - it->julianDay)] += it->records;
+        }
+        // The checks of the same 30 days.
+        const qint64 from = (today - kDays + 1) * 86400;
+        auto first = t->clocks.end();
+        while (first != t->clocks.begin() && std::prev(first)->at >= from)
+            --first;
+        clocks.insert(clocks.end(), first, t->clocks.end());
+    }
+    // The runs since the last pull that reached its end, whichever address they were at.
+    const qint64 okSeq = lastOk ? lastOk->lastOkSeq : -1;
+    for (const Track *t : tracks)
+        h.failedSince +=
+            static_cast<int>(t->failures.end() - std::upper_bound(t->failures.begin(), t->failures.end(), okSeq));
+    h.id = last->id;
+    h.ip = last->ip;
+    h.g = last->g;
+    h.row = last->row;
+    if (lastOk)
+        h.lastOk = localTime(*lastOk->lastOk);
+    const QDateTime since = h.lastOk ? *h.lastOk : localTime(firstSeen);
+    h.secondsWithoutOk = std::max<qint64>(0, since.secsTo(now));
+    if (last->lastOutcome >= 0)
+        h.lastOutcome = QString::fromUtf8(outcomes_[last->lastOutcome]);
+    for (int d = 0; d < kDays; ++d) {
+        const qint64 n = h.dailyRecords[d];
+        h.records30d += n;
+        if (d >= kDays - 7)
+            h.records7d += n;
+        if (d == kDays - 1)
+            h.recordsToday = n;
+    }
+    if (clock) {
+        h.clockOffset = clock->clockOffset;
+        h.clockSet = clock->clockSet;
+    }
+    std::stable_sort(clocks.begin(), clocks.end(), [](const Point &a, const Point &b) { return a.at < b.at; });
+    for (const Point &p : clocks)
+        h.clockChecks.append({localTime(p.at), p.offset, p.set});
+    if (total)
+        h.recordTotal = total->recordTotal;
+    return h;
+}
+
 HealthReport LogHistory::report(const QDateTime &now, const Thresholds &limits,
                                 const std::optional<QList<ListedTerminal>> &listed) const
 {
@@ -422,71 +514,55 @@ HealthReport LogHistory::report(const QDateTime &now, const Thresholds &limits,
     report.lines = lines_;
     report.unreadable = unreadable();
     report.files = files();
-    const qint64 today = now.date().toJulianDay();
 
-    const auto fromLog = [&](const Terminal &t) {
-        TerminalHealth h;
-        h.id = t.id;
-        h.ip = t.ip;
-        h.row = t.row;
-        h.seen = true;
-        if (t.lastOk)
-            h.lastOk = localTime(*t.lastOk);
-        const QDateTime since = h.lastOk ? *h.lastOk : localTime(t.firstSeen);
-        h.secondsWithoutOk = std::max<qint64>(0, since.secsTo(now));
-        h.failedSince = t.failedSince;
-        if (t.lastOutcome >= 0)
-            h.lastOutcome = QString::fromUtf8(outcomes_[t.lastOutcome]);
-        h.dailyRecords = QList<qint64>(kDays, 0);
-        for (auto it = t.days.rbegin(); it != t.days.rend() && it->julianDay > today - kDays; ++it) {
-            if (it->julianDay <= today)
-                h.dailyRecords[kDays - 1 - (today - it->julianDay)] += it->records;
+    // Without a list, the rows are what the logs name: each ID, G and
+    // address, the lines from before G was named going with those after.
+    QList<ListedTerminal> fromLogs;
+    if (!listed) {
+        for (const Track &t : tracks_) {
+            const bool named = t.gKnown || std::none_of(tracks_.cbegin(), tracks_.cend(), [&](const Track &o) {
+                                   return o.gKnown && o.key == t.key && o.ip.trimmed() == t.ip.trimmed();
+                               });
+            if (named)
+                fromLogs.append({t.id, t.ip, t.row, t.g});
         }
-        for (int d = 0; d < kDays; ++d) {
-            const qint64 n = h.dailyRecords[d];
-            h.records30d += n;
-            if (d >= kDays - 7)
-                h.records7d += n;
-            if (d == kDays - 1)
-                h.recordsToday = n;
+    }
+    const QList<ListedTerminal> &rows = listed ? *listed : fromLogs;
+
+    // Each track to the rows it belongs to (see report() in the header).
+    const qsizetype count = rows.size();
+    QStringList keys, gs, ips;
+    for (const ListedTerminal &l : rows) {
+        keys << terminalKey(l.id, l.ip);
+        gs << l.g.trimmed();
+        ips << l.ip.trimmed();
+    }
+    std::vector<std::vector<const Track *>> rowTracks(static_cast<std::size_t>(count));
+    std::vector<qsizetype> fitting;
+    for (const Track &t : tracks_) {
+        fitting.clear();
+        bool atItsAddress = false;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (keys[i] != t.key || (t.gKnown && gs[i] != t.g.trimmed()))
+                continue;
+            fitting.push_back(i);
+            atItsAddress = atItsAddress || ips[i] == t.ip.trimmed();
         }
-        h.clockOffset = t.clockOffset;
-        h.clockSet = t.clockSet;
-        // The checks of the same 30 days.
-        const qint64 from = (today - kDays + 1) * 86400;
-        auto first = t.clocks.end();
-        while (first != t.clocks.begin() && std::prev(first)->at >= from)
-            --first;
-        for (auto it = first; it != t.clocks.end(); ++it)
-            h.clockChecks.append({localTime(it->at), it->offset, it->set});
-        h.recordTotal = t.recordTotal;
+        for (const qsizetype i : fitting) {
+            if (ips[i] == t.ip.trimmed() || (!atItsAddress && fitting.size() == 1))
+                rowTracks[static_cast<std::size_t>(i)].push_back(&t);
+        }
+    }
+    for (qsizetype i = 0; i < count; ++i) {
+        const ListedTerminal &l = rows[i];
+        TerminalHealth h = entry(rowTracks[static_cast<std::size_t>(i)], now);
+        // The row as the list holds it now.
+        h.id = l.id;
+        h.ip = l.ip;
+        h.g = l.g;
+        h.row = l.row;
         judge(h, limits);
-        return h;
-    };
-
-    if (listed) {
-        QHash<QString, bool> shown;
-        for (const ListedTerminal &l : *listed) {
-            const QString key = terminalKey(l.id, l.ip);
-            if (shown.contains(key))
-                continue;
-            shown.insert(key, true);
-            const int index = byKey_.value(key, -1);
-            if (index >= 0) {
-                report.terminals.append(fromLog(terminals_[static_cast<std::size_t>(index)]));
-                continue;
-            }
-            TerminalHealth h;
-            h.id = l.id;
-            h.ip = l.ip;
-            h.row = l.row;
-            h.dailyRecords = QList<qint64>(kDays, 0);
-            judge(h, limits);
-            report.terminals.append(h);
-        }
-    } else {
-        for (const Terminal &t : terminals_)
-            report.terminals.append(fromLog(t));
+        report.terminals.append(h);
     }
     sortWorstFirst(report.terminals);
     return report;

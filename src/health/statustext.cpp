@@ -30,16 +30,17 @@ QString lastOkText(const TerminalHealth &t, const QDateTime &now)
 QStringList statusTable(const HealthReport &report)
 {
     QList<QStringList> rows;
-    rows << QStringList{QStringLiteral("Durum"),     QStringLiteral("ID"),
-                        QStringLiteral("IP"),        QStringLiteral("Son başarılı çekme"),
-                        QStringLiteral("Başarısız"), QStringLiteral("Son sonuç"),
-                        QStringLiteral("Bugün"),     QStringLiteral("7 gün"),
-                        QStringLiteral("30 gün"),    QStringLiteral("Saat farkı"),
+    rows << QStringList{QStringLiteral("Durum"),     QStringLiteral("ID"),        QStringLiteral("IP"),
+                        QStringLiteral("G"),         QStringLiteral("Satır"),     QStringLiteral("Son başarılı çekme"),
+                        QStringLiteral("Başarısız"), QStringLiteral("Son sonuç"), QStringLiteral("Bugün"),
+                        QStringLiteral("7 gün"),     QStringLiteral("30 gün"),    QStringLiteral("Saat farkı"),
                         QStringLiteral("Cihazda"),   QStringLiteral("Neden")};
     for (const TerminalHealth &t : report.terminals) {
         rows << QStringList{stateText(t.state),
                             t.id,
                             t.ip,
+                            t.g.isEmpty() ? QStringLiteral("-") : t.g,
+                            t.row > 0 ? QString::number(t.row) : QStringLiteral("-"),
                             lastOkText(t, report.at),
                             QString::number(t.failedSince),
                             t.lastOutcome.isEmpty() ? QStringLiteral("-") : t.lastOutcome,
@@ -51,7 +52,7 @@ QStringList statusTable(const HealthReport &report)
                             t.reason};
     }
     // Numbers to the right, texts to the left; the last column as it is.
-    const QList<bool> right{false, false, false, false, true, false, true, true, true, true, true, false};
+    const QList<bool> right{false, false, false, false, true, false, true, false, true, true, true, true, true, false};
     QList<qsizetype> widths(right.size(), 0);
     for (const QStringList &r : rows)
         for (qsizetype c = 0; c < r.size(); ++c)
@@ -80,7 +81,10 @@ QByteArray statusJson(const HealthReport &report)
         QJsonObject o;
         o.insert(QStringLiteral("id"), t.id);
         o.insert(QStringLiteral("ip"), t.ip);
+        o.insert(QStringLiteral("g"), t.g);
+        o.insert(QStringLiteral("row"), t.row > 0 ? QJsonValue(t.row) : QJsonValue());
         o.insert(QStringLiteral("state"), stateText(t.state));
+        o.insert(QStringLiteral("reason"), t.reason);
         o.insert(QStringLiteral("last_ok"), t.lastOk ? QJsonValue(isoLocalTime(*t.lastOk)) : QJsonValue());
         o.insert(QStringLiteral("failed_since"), t.failedSince);
         o.insert(QStringLiteral("last_outcome"), t.lastOutcome.isEmpty() ? QJsonValue() : QJsonValue(t.lastOutcome));

@@ -20,12 +20,13 @@ QString offsetText(const std::optional<qint64> &seconds);
 QString lastOkText(const TerminalHealth &terminal, const QDateTime &now);
 
 // The report as a table for a console: a header line, then one line per
-// terminal, columns aligned.
+// device row, columns aligned.
 QStringList statusTable(const HealthReport &report);
 
-// The report as JSON: an array of objects with the keys id, ip, state,
-// last_ok, failed_since, last_outcome, records_today, records_7d,
-// records_30d, clock_offset_s, clock_set, record_total (null where unknown).
+// The report as JSON: an array of objects, one per device row, with the keys
+// id, ip, g, row, state, reason, last_ok, failed_since, last_outcome,
+// records_today, records_7d, records_30d, clock_offset_s, clock_set,
+// record_total (null where unknown).
 QByteArray statusJson(const HealthReport &report);
 
 } // namespace ta::health

@@ -72,6 +72,12 @@ Thresholds Thresholds::load(const QString &path, QStringList *warnings)
                 continue;
             }
             t.clockSeconds = static_cast<int>(value);
+        } else if (key == "sorun_basarisiz") {
+            if (value < 0 || value > 100000) {
+                bad("çalışma sayısı 0 ile 100000 arasında olmalı");
+                continue;
+            }
+            t.failedRuns = static_cast<int>(value);
         } else if (key == "kayit_siniri") {
             if (value < 0) {
                 bad("kayıt sayısı negatif olamaz");
@@ -92,6 +98,10 @@ QString Thresholds::text() const
                        .arg(warningHours)
                        .arg(problemHours)
                        .arg(clockSeconds);
+    text +=
+        failedRuns > 0
+            ? QStringLiteral("; son çalışma başarısızsa dikkat, art arda %1 başarısız çalışma sorun").arg(failedRuns)
+            : QStringLiteral("; son çalışma başarısızsa dikkat");
     if (recordLimit > 0)
         text += QStringLiteral("; cihazda %1 kayıt ve üstü dikkat").arg(recordLimit);
     return text;
@@ -133,6 +143,16 @@ void judge(TerminalHealth &t, const Thresholds &limits)
             reasons << since;
         }
     }
+    // The runs since the last good pull: the last one failed, or many in a row.
+    if (t.seen && limits.failedRuns > 0 && t.failedSince >= limits.failedRuns) {
+        atLeast(State::Problem);
+        reasons << QStringLiteral("art arda %1 çalışmada sonuna kadar çekilmedi (son: %2)")
+                       .arg(t.failedSince)
+                       .arg(t.lastOutcome);
+    } else if (t.seen && t.failedSince > 0) {
+        atLeast(State::Warning);
+        reasons << QStringLiteral("son çalışmada sonuna kadar çekilmedi (%1)").arg(t.lastOutcome);
+    }
     if (t.clockOffset && qAbs(*t.clockOffset) > limits.clockSeconds) {
         atLeast(State::Warning);
         reasons << QStringLiteral("saati %1 sn %2")
@@ -161,7 +181,9 @@ void sortWorstFirst(QList<TerminalHealth> &terminals)
         const qint64 ageB = b.secondsWithoutOk.value_or(0);
         if (ageA != ageB)
             return ageA > ageB;
-        return a.id < b.id;
+        if (a.id != b.id)
+            return a.id < b.id;
+        return a.row < b.row;
     });
 }
 

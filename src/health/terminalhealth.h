@@ -8,7 +8,7 @@
 
 namespace ta::health {
 
-// How a terminal is doing, worst last: iyi, dikkat, sorun.
+// How a row's terminal is doing, worst last: iyi, dikkat, sorun.
 enum class State { Good = 0, Warning = 1, Problem = 2 };
 
 // "iyi", "dikkat", "sorun".
@@ -25,6 +25,9 @@ struct Thresholds {
     int problemHours = 72;  // sorun_saat: the same, longer
     int clockSeconds = 120; // saat_farki_sn: the clock this far off at its last check
     qint64 recordLimit = 0; // kayit_siniri: the terminal holds this many records or more (0: off)
+    // sorun_basarisiz: this many runs in a row not pulled to their end (0: off);
+    // a single one (the last run) is dikkat.
+    int failedRuns = 3;
 
     // The limits in `path`; a missing file gives the defaults. A line that
     // cannot be read keeps that key's default and adds a text to `warnings`.
@@ -40,10 +43,11 @@ struct ClockCheck {
     bool set;             // the program set the clock
 };
 
-// What the run logs tell of one terminal (known by its ID).
+// What the run logs tell of one device row's terminal.
 struct TerminalHealth {
     QString id;
-    QString ip; // the address of its last pull
+    QString ip; // as listed (without a list: the address of its lines)
+    QString g;  // the "G(0)/Ç(1)" cell, likewise
     int row = 0;
     bool seen = false;               // it has a line in the logs
     std::optional<QDateTime> lastOk; // the last pull that reached its end
@@ -71,7 +75,7 @@ void judge(TerminalHealth &terminal, const Thresholds &limits);
 
 // Worst first: sorun before dikkat before iyi; within a state those never
 // named in the logs, then those never pulled to their end, then the longest
-// without a pull that reached its end; then by ID.
+// without a pull that reached its end; then by ID, then by row.
 void sortWorstFirst(QList<TerminalHealth> &terminals);
 
 // "3 gün 4 saat", "5 saat 10 dk", "12 dk", "40 sn".

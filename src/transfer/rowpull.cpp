@@ -27,6 +27,7 @@ RowPull::Ended RowPull::pull(TerminalLink &link)
     report.row = row_;
     report.id = run_.targets(row_).id;
     report.ip = ip_;
+    report.g = run_.targets(row_).g;
     if (run_.stopRequested()) {
         // The run ended before this row's turn to connect came.
         report.outcome = RowOutcome::Stopped;

@@ -40,6 +40,7 @@ std::optional<qint64> clockOffsetSeconds(const protocol::TPanelClock &clock, con
 struct RowReport {
     int row = 0;
     QString id, ip;
+    QString g; // the row's "G(0)/Ç(1)" cell: two rows with one ID are told apart by it
     RowOutcome outcome = RowOutcome::Connected;
     int records = 0;                            // lines that went into the transfer file
     int recognised = 0;                         // of them, those a stopped run had written already

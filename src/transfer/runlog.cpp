@@ -75,7 +75,9 @@ QString rowText(const RowReport &r)
     // where they always were.
     fields << (r.clockOffset ? QStringLiteral("saat farkı %1 sn").arg(signedText(*r.clockOffset))
                              : QStringLiteral("saat farkı -"))
-           << (r.recordTotal ? QStringLiteral("cihazda %1 kayıt").arg(*r.recordTotal) : QStringLiteral("cihazda -"));
+           << (r.recordTotal ? QStringLiteral("cihazda %1 kayıt").arg(*r.recordTotal) : QStringLiteral("cihazda -"))
+           // The G cell, so that the health of two rows with one ID is told apart.
+           << QStringLiteral("G %1").arg(r.g.isEmpty() ? QStringLiteral("-") : r.g);
     return fields.join(kSeparator);
 }
 

@@ -425,7 +425,10 @@ void logRow(const ProgramFolder &program, const QDateTime &at, const QString &ro
 
 const QStringList kStatusKeys{QStringLiteral("id"),
                               QStringLiteral("ip"),
+                              QStringLiteral("g"),
+                              QStringLiteral("row"),
                               QStringLiteral("state"),
+                              QStringLiteral("reason"),
                               QStringLiteral("last_ok"),
                               QStringLiteral("failed_since"),
                               QStringLiteral("last_outcome"),
@@ -475,6 +478,21 @@ TEST(StatusCommand, ExitStatusOneLinePerTerminalAndJson)
          },
          1,
          {QStringLiteral("dikkat 001"), QStringLiteral("dikkat 002")},
+         {}},
+        {"an entry and an exit reader with one ID: the one whose last two runs failed is not iyi",
+         "001:127.0.0.2;0\r\n001:127.0.0.3;1\r\n",
+         [&](const ProgramFolder &p) {
+             const QString down = QStringLiteral("SATIR 2 | ID 001 | IP 127.0.0.3 | Bağlanamadı | 0 kayıt | yedek - | "
+                                                 "saat - | 0.00 sn | saat farkı - | cihazda - | G 1");
+             logRow(p, now.addSecs(-3 * 3600), ok("001", "127.0.0.2", 4, 0) + QStringLiteral(" | G 0"));
+             logRow(p, now.addSecs(-3 * 3600), ok("001", "127.0.0.3", 2, 0) + QStringLiteral(" | G 1"));
+             logRow(p, now.addSecs(-2 * 3600), ok("001", "127.0.0.2", 1, 0) + QStringLiteral(" | G 0"));
+             logRow(p, now.addSecs(-2 * 3600), down);
+             logRow(p, now.addSecs(-3600), ok("001", "127.0.0.2", 1, 0) + QStringLiteral(" | G 0"));
+             logRow(p, now.addSecs(-3600), down);
+         },
+         1,
+         {QStringLiteral("dikkat 001"), QStringLiteral("iyi 001")},
          {}},
         {"no logs yet", "001:127.0.0.2;0\r\n", {}, 1, {QStringLiteral("dikkat 001")}, {}},
         {"a line that cannot be read is skipped and said",

@@ -56,9 +56,9 @@ QByteArray history()
 
 QList<ta::health::ListedTerminal> listed()
 {
-    return {{QStringLiteral("001"), QStringLiteral("127.0.0.2"), 1},
-            {QStringLiteral("002"), QStringLiteral("127.0.0.3"), 2},
-            {QStringLiteral("003"), QStringLiteral("127.0.0.4"), 3}};
+    return {{QStringLiteral("001"), QStringLiteral("127.0.0.2"), 1, QStringLiteral("0")},
+            {QStringLiteral("002"), QStringLiteral("127.0.0.3"), 2, QStringLiteral("0")},
+            {QStringLiteral("003"), QStringLiteral("127.0.0.4"), 3, QStringLiteral("1")}};
 }
 
 QStringList column(const QTableWidget *table, int c)
@@ -153,6 +153,56 @@ TEST(HealthWindowShows, WhatTheLogsGainedKeepingTheChosenTerminal)
     EXPECT_EQ(window.chosen()->id, QStringLiteral("003")) << "the chosen terminal stays chosen";
     EXPECT_TRUE(window.OzetLabel->text().contains(QStringLiteral("1 sorun, 0 dikkat, 2 iyi")))
         << window.OzetLabel->text().toStdString();
+}
+
+TEST(HealthWindowShows, EachRowOfTheGridWithTheRuleThatApplied)
+{
+    // An entry reader (G 0) and an exit reader (G 1) with one ID; the exit
+    // reader's last two runs failed within the hour.
+    const auto withG = [](const QByteArray &line, const char *g) { return line.chopped(2) + " | G " + g + "\r\n"; };
+    QByteArray logs = "\xEF\xBB\xBF";
+    for (int h = 3; h >= 1; --h) {
+        const QDateTime at = kNow.addSecs(-h * 3600);
+        logs += withG(rowLine(at, 1, "001", "127.0.0.2", "Bağlandı", 2), "0");
+        logs += withG(rowLine(at, 2, "001", "127.0.0.3", h == 3 ? "Bağlandı" : "Bağlanamadı", h == 3 ? 1 : 0), "1");
+    }
+    ProgramFolder program;
+    program.write(QStringLiteral("Log/Aktarim-2026-12.log"), logs);
+    const auto grid = [] {
+        return QList<ta::health::ListedTerminal>{
+            {QStringLiteral("001"), QStringLiteral("127.0.0.2"), 1, QStringLiteral("0")},
+            {QStringLiteral("001"), QStringLiteral("127.0.0.3"), 2, QStringLiteral("1")}};
+    };
+    HealthWindow window(program.filePath(QStringLiteral("Log")),
+                        program.filePath(QStringLiteral("Ayarlar/CihazDurumu.txt")), grid);
+    window.setClock([] { return kNow; });
+    window.refresh();
+    QTableWidget *table = window.DurumTable;
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(column(table, HealthWindow::ColState), (QStringList{QStringLiteral("dikkat"), QStringLiteral("iyi")}));
+    EXPECT_EQ(column(table, HealthWindow::ColId), (QStringList{QStringLiteral("001"), QStringLiteral("001")}));
+    EXPECT_EQ(column(table, HealthWindow::ColIp),
+              (QStringList{QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.2")}));
+    EXPECT_EQ(column(table, HealthWindow::ColG), (QStringList{QStringLiteral("1"), QStringLiteral("0")}));
+    EXPECT_EQ(column(table, HealthWindow::ColRow), (QStringList{QStringLiteral("2"), QStringLiteral("1")}));
+    EXPECT_EQ(column(table, HealthWindow::ColFailed), (QStringList{QStringLiteral("2"), QStringLiteral("0")}));
+    EXPECT_EQ(column(table, HealthWindow::ColLastOutcome),
+              (QStringList{QStringLiteral("Bağlanamadı"), QStringLiteral("Bağlandı")}));
+    EXPECT_EQ(column(table, HealthWindow::ColReason),
+              (QStringList{QStringLiteral("son çalışmada sonuna kadar çekilmedi (Bağlanamadı)"), QStringLiteral("-")}));
+    EXPECT_EQ(column(table, HealthWindow::Col7d), (QStringList{QStringLiteral("1"), QStringLiteral("6")}));
+
+    // A third failure in a row: sorun, whatever the hours say. The chosen row stays chosen.
+    table->selectRow(1);
+    program.write(QStringLiteral("Log/Aktarim-2026-12.log"),
+                  logs + withG(rowLine(kNow.addSecs(-60), 2, "001", "127.0.0.3", "Yanıt Yok", 0), "1"));
+    QTest::mouseClick(window.YenileButton, Qt::LeftButton);
+    EXPECT_EQ(column(table, HealthWindow::ColState), (QStringList{QStringLiteral("sorun"), QStringLiteral("iyi")}));
+    EXPECT_EQ(table->item(0, HealthWindow::ColReason)->text(),
+              QStringLiteral("art arda 3 çalışmada sonuna kadar çekilmedi (son: Yanıt Yok)"));
+    ASSERT_NE(window.chosen(), nullptr);
+    EXPECT_EQ(window.chosen()->row, 1);
+    EXPECT_EQ(window.chosen()->ip, QStringLiteral("127.0.0.2"));
 }
 
 TEST(HealthWindowShows, CaptionsAndHeadersWhole)

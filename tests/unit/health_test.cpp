@@ -2,8 +2,11 @@
 #include "programfolder.h"
 #include "transfer/runlog.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace ta::health;
 using ta::transfer::RowOutcome;
@@ -140,7 +143,7 @@ TEST(LogHistoryRead, FragmentsOfRunLogs)
          0,
          {{"001", "127.0.0.2", 1, "2026-12-01 01:00:00", 0, "Bağlandı", 3, 11, 11, std::nullopt, std::nullopt,
            std::nullopt}}},
-        {"a terminal that moved to another row and address is one terminal",
+        {"without a device list: one entry per ID (\"001\" and \"1\" are one), G and address",
          {{dec, kBom + rowLine("2026-12-10 07:00:00", 1, "001", "127.0.0.2", RowOutcome::Connected, 5)
                     + rowLine("2026-12-10 07:00:00", 2, "002", "127.0.0.3", RowOutcome::Connected, 1)
                     + rowLine("2026-12-11 07:00:00", 3, "001", "127.0.0.9", RowOutcome::NotConnected, 0)
@@ -148,7 +151,9 @@ TEST(LogHistoryRead, FragmentsOfRunLogs)
                     + rowLine("2026-12-12 07:00:00", 2, "002", "127.0.0.3", RowOutcome::NotConnected, 0)}},
          at("2026-12-12 18:00:00"),
          0,
-         {{"1", "127.0.0.9", 1, "2026-12-12 07:00:00", 0, "Bağlandı", 2, 7, 7, std::nullopt, std::nullopt,
+         {{"1", "127.0.0.9", 1, "2026-12-12 07:00:00", 0, "Bağlandı", 2, 2, 2, std::nullopt, std::nullopt,
+           std::nullopt},
+          {"001", "127.0.0.2", 1, "2026-12-10 07:00:00", 0, "Bağlandı", 0, 5, 5, std::nullopt, std::nullopt,
            std::nullopt},
           {"002", "127.0.0.3", 2, "2026-12-10 07:00:00", 1, "Bağlanamadı", 0, 1, 1, std::nullopt, std::nullopt,
            std::nullopt}}},
@@ -266,10 +271,10 @@ TEST(LogHistoryUpdate, ReadsWhatWasAppendedAndAgainWhatChanged)
 
     // The next month's file; then an earlier file changed by hand: all read again.
     program.write(QStringLiteral("Log/Aktarim-2027-01.log"),
-                  kBom + rowLine("2027-01-01 07:00:00", 2, "001", "127.0.0.3", RowOutcome::NoAnswer, 1));
+                  kBom + rowLine("2027-01-01 07:00:00", 2, "001", "127.0.0.2", RowOutcome::NoAnswer, 1));
     ASSERT_TRUE(history.update());
     report = history.report(at("2027-01-01 08:00:00"), {});
-    EXPECT_EQ(report.terminals.value(0).ip, QStringLiteral("127.0.0.3"));
+    EXPECT_EQ(report.terminals.value(0).lastOutcome, QStringLiteral("Yanıt Yok"));
     EXPECT_EQ(report.terminals.value(0).records30d, 13);
     program.write(dec, first);
     ASSERT_TRUE(history.update());
@@ -328,11 +333,11 @@ TEST(TerminalState, AtTheLimits)
         {"clock 2 minutes and a second behind", 60, true, -121, std::nullopt, {}, State::Warning},
         {"clock off and three days", 72 * h, true, 3600, std::nullopt, {}, State::Problem},
         {"record limit off", 60, true, 0, 1000000, {}, State::Good},
-        {"a record short of the limit", 60, true, 0, 49999, {24, 72, 120, 50000}, State::Good},
-        {"at the record limit", 60, true, 0, 50000, {24, 72, 120, 50000}, State::Warning},
-        {"a site's own hours", 5 * h, true, 0, std::nullopt, {4, 8, 120, 0}, State::Warning},
-        {"a site's own hours, longer", 8 * h, true, 0, std::nullopt, {4, 8, 120, 0}, State::Problem},
-        {"a site's own clock limit", 60, true, 31, std::nullopt, {24, 72, 30, 0}, State::Warning},
+        {"a record short of the limit", 60, true, 0, 49999, {24, 72, 120, 50000, 3}, State::Good},
+        {"at the record limit", 60, true, 0, 50000, {24, 72, 120, 50000, 3}, State::Warning},
+        {"a site's own hours", 5 * h, true, 0, std::nullopt, {4, 8, 120, 0, 3}, State::Warning},
+        {"a site's own hours, longer", 8 * h, true, 0, std::nullopt, {4, 8, 120, 0, 3}, State::Problem},
+        {"a site's own clock limit", 60, true, 31, std::nullopt, {24, 72, 30, 0, 3}, State::Warning},
         {"never named in the logs", std::nullopt, false, std::nullopt, std::nullopt, {}, State::Warning},
     };
     for (const Case &c : cases) {
@@ -357,20 +362,23 @@ TEST(TerminalState, TheSitesOwnLimitsFile)
         QByteArray text; // empty: no file
         int warningHours, problemHours, clockSeconds;
         qint64 recordLimit;
+        int failedRuns;
         int warnings;
     } cases[] = {
-        {"no file: the defaults", {}, 24, 72, 120, 0, 0},
+        {"no file: the defaults", {}, 24, 72, 120, 0, 3, 0},
         {"every key, comments and blank lines",
          "# Cihaz Durumu\r\ndikkat_saat=12\r\n\r\nsorun_saat = 48 # iki "
-         "gün\r\nsaat_farki_sn=60\r\nkayit_siniri=30000\r\n",
-         12, 48, 60, 30000, 0},
+         "gün\r\nsaat_farki_sn=60\r\nkayit_siniri=30000\r\nsorun_basarisiz=5\r\n",
+         12, 48, 60, 30000, 5, 0},
         {"with a byte order mark",
          "\xEF\xBB\xBF"
          "dikkat_saat=6\n",
-         6, 72, 120, 0, 0},
+         6, 72, 120, 0, 3, 0},
+        {"the count of failed runs off", "sorun_basarisiz=0\n", 24, 72, 120, 0, 0, 0},
         {"a line that cannot be read keeps that key's default",
-         "dikkat_saat=bir gün\nsorun_saat=0\nsaat_farki=5\nkayit_siniri=-1\nsaat_farki_sn=90\nbozuk satır\n", 24, 72,
-         90, 0, 5},
+         "dikkat_saat=bir gün\nsorun_saat=0\nsaat_farki=5\nkayit_siniri=-1\nsaat_farki_sn=90\nbozuk satır\n"
+         "sorun_basarisiz=-1\n",
+         24, 72, 90, 0, 3, 6},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,6 +392,7 @@ TEST(TerminalState, TheSitesOwnLimitsFile)
         EXPECT_EQ(t.problemHours, c.problemHours);
         EXPECT_EQ(t.clockSeconds, c.clockSeconds);
         EXPECT_EQ(t.recordLimit, c.recordLimit);
+        EXPECT_EQ(t.failedRuns, c.failedRuns);
         EXPECT_EQ(warnings.size(), c.warnings) << warnings.join(QLatin1Char('\n')).toStdString();
     }
 }
@@ -407,18 +416,183 @@ TEST(HealthReportOf, TheListedTerminalsWorstFirst)
     EXPECT_EQ(order,
               (QStringList{QStringLiteral("002 sorun"), QStringLiteral("003 sorun"), QStringLiteral("001 iyi")}));
 
-    // The device list's terminals: 003 was taken out, 009 is new (never pulled yet), 001 listed as "1".
+    // The device list's rows: 003 was taken out, 009 is new (never pulled yet), 001 listed as "1".
     report = history.report(now, {},
-                            QList<ListedTerminal>{{QStringLiteral("1"), QStringLiteral("127.0.0.2"), 1},
-                                                  {QStringLiteral("002"), QStringLiteral("127.0.0.3"), 2},
-                                                  {QStringLiteral("009"), QStringLiteral("127.0.0.10"), 3}});
+                            QList<ListedTerminal>{{QStringLiteral("1"), QStringLiteral("127.0.0.2"), 1, {}},
+                                                  {QStringLiteral("002"), QStringLiteral("127.0.0.3"), 2, {}},
+                                                  {QStringLiteral("009"), QStringLiteral("127.0.0.10"), 3, {}}});
     order.clear();
     for (const TerminalHealth &t : report.terminals)
         order << t.id + QLatin1Char(' ') + stateText(t.state);
-    EXPECT_EQ(order,
-              (QStringList{QStringLiteral("002 sorun"), QStringLiteral("009 dikkat"), QStringLiteral("001 iyi")}));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("002 sorun"), QStringLiteral("009 dikkat"), QStringLiteral("1 iyi")}));
     EXPECT_EQ(report.terminals[0].reason,
-              QStringLiteral("4 gün 1 saat boyunca sonuna kadar çekilmedi; saati 300 sn ileri"));
+              QStringLiteral("4 gün 1 saat boyunca sonuna kadar çekilmedi; son çalışmada sonuna kadar çekilmedi (Yanıt "
+                             "Yok); saati 300 sn ileri"));
     EXPECT_FALSE(report.terminals[1].seen);
     EXPECT_EQ(report.terminals[1].ip, QStringLiteral("127.0.0.10"));
+}
+
+namespace {
+
+// A row line of a row with a G cell.
+QByteArray gLine(const char *when, int row, const char *id, const char *ip, const char *g, RowOutcome outcome,
+                 int records = 1)
+{
+    RowReport r;
+    r.row = row;
+    r.id = QString::fromLatin1(id);
+    r.ip = QString::fromLatin1(ip);
+    r.g = QString::fromLatin1(g);
+    r.outcome = outcome;
+    r.records = outcome == RowOutcome::Connected ? records : 0;
+    r.seconds = 0.05;
+    return QByteArray(when) + " | " + ta::transfer::rowText(r).toUtf8() + "\r\n";
+}
+
+ListedTerminal listedRow(const char *id, const char *ip, int row, const char *g)
+{
+    return {QString::fromLatin1(id), QString::fromLatin1(ip), row, QString::fromLatin1(g)};
+}
+
+} // namespace
+
+TEST(HealthReportOf, EachListedRowAnEntryOfItsOwn)
+{
+    constexpr auto ok = RowOutcome::Connected;
+    constexpr auto down = RowOutcome::NotConnected;
+    struct Row {
+        int row;
+        const char *ip;
+        const char *state;
+        int failedSince;
+        int days7;
+        const char *reason; // a part of it; empty: none
+    };
+    struct Case {
+        const char *name;
+        QByteArray logs;
+        QList<ListedTerminal> listed;
+        QList<Row> rows; // worst first
+    } cases[] = {
+        {"an entry and an exit reader with one ID, told apart by G: the one that never answers shows",
+         gLine("2026-12-12 05:00:00", 1, "001", "127.0.0.2", "0", ok)
+             + gLine("2026-12-12 05:00:00", 2, "001", "127.0.0.3", "1", down)
+             + gLine("2026-12-12 06:00:00", 1, "001", "127.0.0.2", "0", ok)
+             + gLine("2026-12-12 06:00:00", 2, "001", "127.0.0.3", "1", down)
+             + gLine("2026-12-12 07:00:00", 1, "001", "127.0.0.2", "0", ok)
+             + gLine("2026-12-12 07:00:00", 2, "001", "127.0.0.3", "1", down),
+         {listedRow("001", "127.0.0.2", 1, "0"), listedRow("001", "127.0.0.3", 2, "1")},
+         {{2, "127.0.0.3", "sorun", 3, 0, "art arda 3 çalışmada sonuna kadar çekilmedi (son: Bağlanamadı)"},
+          {1, "127.0.0.2", "iyi", 0, 3, ""}}},
+        {"one ID and G at two addresses: told apart by the address",
+         gLine("2026-12-12 06:00:00", 1, "001", "127.0.0.2", "0", ok)
+             + gLine("2026-12-12 06:00:00", 2, "001", "127.0.0.3", "0", ok)
+             + gLine("2026-12-12 07:00:00", 1, "001", "127.0.0.2", "0", ok)
+             + gLine("2026-12-12 07:00:00", 2, "001", "127.0.0.3", "0", down),
+         {listedRow("001", "127.0.0.2", 1, "0"), listedRow("001", "127.0.0.3", 2, "0")},
+         {{2, "127.0.0.3", "dikkat", 1, 1, "son çalışmada sonuna kadar çekilmedi (Bağlanamadı)"},
+          {1, "127.0.0.2", "iyi", 0, 2, ""}}},
+        {"a row whose address changed keeps its history, its failures at both addresses in a row",
+         gLine("2026-12-10 07:00:00", 1, "001", "127.0.0.2", "0", ok, 5)
+             + gLine("2026-12-11 07:00:00", 1, "001", "127.0.0.2", "0", down)
+             + gLine("2026-12-11 08:00:00", 1, "1", "127.0.0.2", "0", down)
+             + gLine("2026-12-12 07:00:00", 3, "001", "127.0.0.9", "0", down),
+         {listedRow("001", "127.0.0.9", 3, "0")},
+         {{3, "127.0.0.9", "sorun", 3, 5, "art arda 3 çalışmada"}}},
+        {"an address changed where two rows have that ID and G: the old address's lines are nobody's",
+         gLine("2026-12-12 07:00:00", 1, "001", "127.0.0.2", "0", ok),
+         {listedRow("001", "127.0.0.8", 1, "0"), listedRow("001", "127.0.0.9", 2, "0")},
+         {{1, "127.0.0.8", "dikkat", 0, 0, "günlükte hiç çekmesi yok"},
+          {2, "127.0.0.9", "dikkat", 0, 0, "günlükte hiç çekmesi yok"}}},
+        {"lines written before they named G fit the row whatever its G",
+         line("2026-12-12 06:00:00 | SATIR 1 | ID 001 | IP 127.0.0.2 | Bağlandı | 4 kayıt | yedek tam | saat - | "
+              "0.05 sn | saat farkı - | cihazda -")
+             + gLine("2026-12-12 07:00:00", 1, "001", "127.0.0.2", "1", ok, 2),
+         {listedRow("1", "127.0.0.2", 1, "1")},
+         {{1, "127.0.0.2", "iyi", 0, 6, ""}}},
+        {"a row listed twice: both show its terminal",
+         gLine("2026-12-12 07:00:00", 1, "001", "127.0.0.2", "0", down),
+         {listedRow("001", "127.0.0.2", 1, "0"), listedRow("001", "127.0.0.2", 2, "0")},
+         {{1, "127.0.0.2", "dikkat", 1, 0, "son çalışmada"}, {2, "127.0.0.2", "dikkat", 1, 0, "son çalışmada"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LogHistory history(QStringLiteral("unused"));
+        history.readBytes(c.logs);
+        const HealthReport report = history.report(at("2026-12-12 08:00:00"), {}, c.listed);
+        ASSERT_EQ(report.terminals.size(), c.rows.size());
+        for (qsizetype i = 0; i < c.rows.size(); ++i) {
+            const Row &e = c.rows[i];
+            const TerminalHealth &t = report.terminals[i];
+            SCOPED_TRACE(e.row);
+            EXPECT_EQ(t.row, e.row);
+            EXPECT_EQ(t.ip, QLatin1String(e.ip));
+            EXPECT_EQ(stateText(t.state), QLatin1String(e.state)) << t.reason.toStdString();
+            EXPECT_EQ(t.failedSince, e.failedSince);
+            EXPECT_EQ(t.records7d, e.days7);
+            if (*e.reason) {
+                EXPECT_TRUE(t.reason.contains(QString::fromUtf8(e.reason))) << t.reason.toStdString();
+            } else {
+                EXPECT_TRUE(t.reason.isEmpty()) << t.reason.toStdString();
+            }
+        }
+    }
+}
+
+TEST(TerminalState, TheRunsSinceTheLastGoodPull)
+{
+    struct Case {
+        const char *name;
+        int failedSince;
+        int failedRuns; // sorun_basarisiz
+        State expected;
+        const char *reason;
+    } cases[] = {
+        {"the last run reached its end", 0, 3, State::Good, ""},
+        {"the last run did not", 1, 3, State::Warning, "son çalışmada sonuna kadar çekilmedi (Bağlanamadı)"},
+        {"the last two did not", 2, 3, State::Warning, "son çalışmada sonuna kadar çekilmedi (Bağlanamadı)"},
+        {"three in a row", 3, 3, State::Problem, "art arda 3 çalışmada sonuna kadar çekilmedi (son: Bağlanamadı)"},
+        {"more than three", 40, 3, State::Problem, "art arda 40 çalışmada sonuna kadar çekilmedi (son: Bağlanamadı)"},
+        {"a site's own count", 1, 1, State::Problem, "art arda 1 çalışmada"},
+        {"the count off: the last run still counts", 40, 0, State::Warning, "son çalışmada"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalHealth t;
+        t.seen = true;
+        t.lastOk = at("2026-12-12 07:00:00");
+        t.secondsWithoutOk = 3600; // well within the hours
+        t.failedSince = c.failedSince;
+        t.lastOutcome = c.failedSince > 0 ? QStringLiteral("Bağlanamadı") : QStringLiteral("Bağlandı");
+        Thresholds limits;
+        limits.failedRuns = c.failedRuns;
+        judge(t, limits);
+        EXPECT_EQ(t.state, c.expected) << t.reason.toStdString();
+        EXPECT_TRUE(*c.reason ? t.reason.contains(QString::fromUtf8(c.reason)) : t.reason.isEmpty())
+            << t.reason.toStdString();
+    }
+}
+
+TEST(LogHistoryRead, RunStartsGluedIntoOneLineOnAWindowsMainThreadsStack)
+{
+    // A log whose line ends were lost: 20,000 run starts glued into one line,
+    // a row line last. Read on a thread with the stack of a Windows main thread.
+    QByteArray bytes = kBom;
+    constexpr int kGlued = 20000;
+    for (int i = 0; i < kGlued; ++i)
+        bytes +=
+            "2026-12-12 07:00:00 | BAŞLADI | komut satırı (--transfer) | Saatleri Güncelle: evet | Verileri Sil: evet";
+    bytes += gLine("2026-12-12 07:00:01", 1, "001", "127.0.0.2", "0", RowOutcome::Connected, 3);
+    LogHistory history(QStringLiteral("unused"));
+    std::unique_ptr<QThread> thread(QThread::create([&] { history.readBytes(QByteArrayView(bytes).sliced(3)); }));
+    thread->setStackSize(1024 * 1024);
+    thread->start();
+    ASSERT_TRUE(thread->wait(QDeadlineTimer(60000))) << "the read did not end";
+    // Every part but the last is taken as torn; the row line counts.
+    const HealthReport report = history.report(at("2026-12-12 08:00:00"), {});
+    EXPECT_EQ(report.lines, kGlued + 1);
+    EXPECT_EQ(report.unreadable, kGlued);
+    ASSERT_EQ(report.terminals.size(), 1);
+    EXPECT_EQ(report.terminals[0].records30d, 3);
+    EXPECT_EQ(report.terminals[0].lastOk, at("2026-12-12 07:00:01"));
 }

@@ -63,8 +63,8 @@ TEST_F(RunLogTest, OneLinePerRowWithTheOutcomeAsDurumSaysIt)
     host.setTransferPath(program.filePath(QStringLiteral("aktar.txt")));
     host.setBackupFolder(program.filePath(QStringLiteral("yedek")));
     host.setDevice(1, QStringLiteral("001"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
-    host.setDevice(2, QStringLiteral("002"), QStringLiteral("127.0.0.5"), QStringLiteral("0"));
-    host.setDevice(3, QStringLiteral("003"), QStringLiteral("127.0.0.3"), QStringLiteral("0"));
+    host.setDevice(2, QStringLiteral("002"), QStringLiteral("127.0.0.5"), QString());
+    host.setDevice(3, QStringLiteral("003"), QStringLiteral("127.0.0.3"), QStringLiteral("1"));
     host.setDevice(4, QStringLiteral("004"), QStringLiteral("127.0.0.4"), QStringLiteral("0"));
     host.setPumpHook([&] {
         if (host.cell(1, GridColumn::Kayit) == QStringLiteral("00008/00008"))
@@ -86,22 +86,22 @@ TEST_F(RunLogTest, OneLinePerRowWithTheOutcomeAsDurumSaysIt)
         QRegularExpression::escape(
             t + QStringLiteral("SATIR 1 | ID 001 | IP 127.0.0.2 | Bağlandı | 8 kayıt | yedek tam | saat "))
         + QStringLiteral("\\d+/\\d+/\\d+ \\d+:\\d+:\\d+ \\(ayarlandı\\) \\| S sn \\| saat farkı \\+3(599|600|601) sn "
-                         "\\| cihazda 8 kayıt$"));
+                         "\\| cihazda 8 kayıt \\| G 0$"));
     EXPECT_TRUE(row1.match(lines[1]).hasMatch()) << lines[1].toStdString();
     EXPECT_EQ(lines[2], t
                             + QStringLiteral(
                                 "SATIR 2 | ID 002 | IP 127.0.0.5 | Bağlanamadı | 0 kayıt | yedek - | saat - | S sn | "
-                                "saat farkı - | cihazda -"));
+                                "saat farkı - | cihazda - | G -"));
     EXPECT_EQ(lines[3],
               t
                   + QStringLiteral(
                       "SATIR 3 | ID 003 | IP 127.0.0.3 | Yanıt Yok | 0 kayıt | yedek tam | saat okunamadı | S sn | "
-                      "saat farkı - | cihazda -"));
+                      "saat farkı - | cihazda - | G 1"));
     const QRegularExpression row4(
         QRegularExpression::escape(
             t + QStringLiteral("SATIR 4 | ID 004 | IP 127.0.0.4 | Yazma Hatası | 0 kayıt | yedek tam | saat "))
         + QStringLiteral("\\d+/\\d+/\\d+ \\d+:\\d+:\\d+ \\(doğru\\) \\| S sn \\| saat farkı (0|[-+][12]) sn \\| "
-                         "cihazda 3 kayıt$"));
+                         "cihazda 3 kayıt \\| G 0$"));
     EXPECT_TRUE(row4.match(lines[4]).hasMatch()) << lines[4].toStdString();
     EXPECT_EQ(lines[5], t + QStringLiteral("BİTTİ | 4 cihaz: 1 tamam, 3 sorunlu | 8 kayıt | S sn"));
 
