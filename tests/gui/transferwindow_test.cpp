@@ -281,6 +281,28 @@ TEST_F(TransferWindowTest, EditsDuringARunChangeNothingItWrites)
     EXPECT_EQ(f->cell(1, TForm1::GridColumn::Id), QStringLiteral("2"));
 }
 
+TEST_F(TransferWindowTest, AnEditOpenWhenARunStartsIsTakenIn)
+{
+    // The operator is typing an ID when Timer1 starts the run: the run takes
+    // what the cell shows, as leaving the cell would have.
+    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=2")));
+    auto f = open("0", "001:127.0.0.2;0\r\n");
+    f->show();
+    f->Grid->setCurrentCell(0, static_cast<int>(TForm1::GridColumn::Id));
+    QTest::keyClicks(f->Grid, QStringLiteral("0")); // opens the cell's editor
+    for (QLineEdit *editor : f->Grid->viewport()->findChildren<QLineEdit *>())
+        QTest::keyClicks(editor, QStringLiteral("02"));
+    ASSERT_EQ(f->cell(1, TForm1::GridColumn::Id), QStringLiteral("001")) << "still in its editor";
+    f->Timer1Timer();
+    EXPECT_EQ(f->cell(1, TForm1::GridColumn::Id), QStringLiteral("002"));
+    EXPECT_EQ(program.read(QStringLiteral("Ayarlar/Cihazlar.txt")), QByteArray("002:127.0.0.2;0\r\n"));
+    const QByteArray lines = program.read(QStringLiteral("aktar.txt"));
+    EXPECT_EQ(lines.count('\n'), 2);
+    EXPECT_EQ(lines.count("\n002,") + (lines.startsWith("002,") ? 1 : 0), 2) << lines.constData();
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    panel.stop();
+}
+
 TEST(WindowExitStatus, IsTheLastRunsAsTheCommandLineGivesIt)
 {
     // A scheduler that starts the window with "Otomatik Aktar" learns what
