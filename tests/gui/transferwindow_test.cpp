@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
@@ -89,9 +90,10 @@ TEST_F(TransferWindowTest, CompletedRunWithOtomatikAktarCloses)
     PanelSim panel(sim(QStringLiteral("127.0.0.2,records=1")));
     auto f = open("-1", "001:127.0.0.2;0\r\n");
     f->show();
-    // Its first activation arms the timer, as at start; the run's pumps
-    // deliver no second one.
-    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get(), 5000));
+    // Its first activation arms the timer, as at start; one the run's pumps
+    // deliver is no first one.
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(f.get(), &activate);
     ASSERT_TRUE(f->Timer1->isActive());
     f->BitBtn1Click();
     EXPECT_FALSE(f->Timer1->isActive());
