@@ -32,6 +32,16 @@ int printStatus(const QString &programDir, bool json, const QDateTime &now)
     } catch (const TextError &e) {
         warnings << withFullStop(e.text()) + QStringLiteral(" Günlüklerdeki bütün cihazlar gösteriliyor.");
     }
+    // A list that names no terminal pulls nothing: no run makes it "every
+    // terminal iyi".
+    if (listed && listed->isEmpty()) {
+        for (const QString &w : std::as_const(warnings))
+            writeLine(stderr, w);
+        writeLine(stderr, QStringLiteral("Cihaz listesinde IP adresi olan bir cihaz yok (\"%1\"): hiçbir cihaz "
+                                         "aktarılmıyor.")
+                              .arg(folder.filePath(settings::kCihazlarFile)));
+        return ExitError;
+    }
 
     health::LogHistory history(transfer::logFolderBeside(folder.folderPath()));
     QString error;

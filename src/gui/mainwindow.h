@@ -8,6 +8,7 @@
 #include "transfer/runsession.h"
 #include "transfer/transferoptions.h"
 
+#include <QAbstractItemView>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -140,6 +141,11 @@ private:
     // False after such a failure.
     bool guarded(const std::function<void()> &body);
     void saveOption(QCheckBox *box, const QString &fileName);
+    // While a run works, the controls that feed it take no edits: what it
+    // writes is fixed when it starts. An edit left open in the grid is taken
+    // in first. "Otomatik Aktar" stays free: it decides only whether the
+    // window closes after the run.
+    void holdRunInputs(bool hold);
     void createEndpoint();
 
     Dialogs &dialogs_;
@@ -148,9 +154,10 @@ private:
     bool activated_ = false;
     transfer::TransferOptions transferOptions_;
     bool transferRunning_ = false;
-    bool closeAfterRun_ = false; // closing asked for while a run works
-    bool timerRun_ = false;      // the run was started by Timer1 ("Otomatik Aktar")
-    bool settingsLoaded_ = true; // FormCreate loaded every setting
+    bool closeAfterRun_ = false;                       // closing asked for while a run works
+    bool timerRun_ = false;                            // the run was started by Timer1 ("Otomatik Aktar")
+    bool settingsLoaded_ = true;                       // FormCreate loaded every setting, the device list last
+    QAbstractItemView::EditTriggers gridEditTriggers_; // the grid's, while a run holds them
     int lastRunStatus_ = transfer::ExitPulled;
     transfer::RunLog runLog_;
     QString logFailure_; // the log's failure, until it is shown

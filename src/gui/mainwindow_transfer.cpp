@@ -10,10 +10,12 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMap>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -112,9 +114,13 @@ void TForm1::BitBtn1Click()
     using End = transfer::SessionResult::End;
     const transfer::RunStart start = timerRun_ ? transfer::RunStart::Automatic : transfer::RunStart::Button;
     transferRunning_ = true;
+    holdRunInputs(true);
     WindowTransferHost host(*this);
-    const transfer::SessionResult session = transfer::RunSession(runLog_, settings_).run(start, host, transferOptions_);
+    transfer::RunSession runSession(runLog_, settings_);
+    runSession.setDeviceListLoaded(settingsLoaded_);
+    const transfer::SessionResult session = runSession.run(start, host, transferOptions_);
     host.flush(); // the grid is complete before any box opens
+    holdRunInputs(false);
     transferRunning_ = false;
     lastRunStatus_ = transfer::exitStatusOf(session);
     // The run's lines are in the log: an open "Cihaz Durumu" shows them.
@@ -128,13 +134,36 @@ void TForm1::BitBtn1Click()
     }
     const bool closeNow = closeAfterRun_ || (session.end == End::Completed && CheckBox3->isChecked());
     reportLogFailure(!timerRun_);
-    if (session.end == End::NoTransferPath || session.end == End::NoBackupFolder)
+    if (session.end == End::NoTransferPath || session.end == End::NoBackupFolder || session.end == End::NoTerminal)
         dialogs_.messageBox(session.text);
     else if (session.end == End::Failed)
         dialogs_.errorBox(session.text);
     closeAfterRun_ = false;
     if (closeNow)
         close();
+}
+
+void TForm1::holdRunInputs(bool hold)
+{
+    if (hold) {
+        // An edit left open (a run started by Timer1 while the operator types
+        // in a cell) is taken in, as leaving the cell would: the run takes
+        // what the operator sees. Moving the current cell away and back
+        // commits it; without an edit open it changes nothing.
+        const QModelIndex current = Grid->currentIndex();
+        Grid->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        Grid->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+        gridEditTriggers_ = Grid->editTriggers();
+        Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    } else {
+        Grid->setEditTriggers(gridEditTriggers_);
+    }
+    AktarTxt->setReadOnly(hold);
+    YedekTxt->setReadOnly(hold);
+    // The pickers, the two options a run reads, and the discovery scan,
+    // which writes a picked address into the grid.
+    for (QWidget *w : std::initializer_list<QWidget *>{Button1, Button2, CheckBox1, CheckBox2, Button3})
+        w->setEnabled(!hold);
 }
 
 int TForm1::exitStatus() const

@@ -28,7 +28,7 @@ public:
     const QString &folderPath() const { return folder_; }
     QString filePath(const QString &fileName) const;
 
-    // The whole text of a path file, trailing line breaks left out.
+    // The whole text of a path file, blanks and line breaks around it left out.
     QString loadPath(const QString &fileName) const;
     // The option's value, or nullopt when the first line is empty.
     std::optional<bool> loadOption(const QString &fileName) const;

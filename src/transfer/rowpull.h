@@ -27,8 +27,8 @@ class TerminalLink;
 // through Run.
 class RowPull {
 public:
-    // What the exchange needs of the run: the host's values as the run last
-    // read them, and where the row's texts go.
+    // What the exchange needs of the run: its values, fixed when it started
+    // (RunSnapshot), and where the row's texts go.
     class Run {
     public:
         virtual ~Run() = default;

@@ -10,10 +10,24 @@ namespace ta::transfer {
 
 namespace {
 
+// The reason a run pulled nothing because no device row has an address.
+QString noTerminalText(const settings::SettingsFolder &folder, bool listLoaded)
+{
+    QString text = QStringLiteral("Cihaz listesinde IP adresi olan bir cihaz yok; hiçbir cihazdan kayıt çekilmedi. "
+                                  "Cihaz listesi (\"%1\") değiştirilmedi.")
+                       .arg(folder.filePath(settings::kCihazlarFile));
+    if (!listLoaded)
+        text += QStringLiteral(" Program açılırken ayarlar yüklenemediği için liste okunmadı: ayar dosyasını "
+                               "düzeltip programı yeniden başlatın.");
+    return text;
+}
+
 // How a run ended, and the text that ends it: a refusal, the failure's text
 // with its full stop, or the device list save's failure; empty for a
-// completed run whose device list was saved.
-void endRun(const RunResult &result, const settings::SettingsFolder &folder, SessionResult &session)
+// completed run whose device list was saved. A device list that was not
+// loaded is never saved: the rows the run pulled may be a few typed into an
+// empty grid, and the file the whole site's list.
+void endRun(const RunResult &result, const settings::SettingsFolder &folder, bool listLoaded, SessionResult &session)
 {
     using End = SessionResult::End;
     switch (result.status) {
@@ -25,12 +39,24 @@ void endRun(const RunResult &result, const settings::SettingsFolder &folder, Ses
         session.end = End::NoBackupFolder;
         session.text = kChooseBackupFolder;
         return;
+    case RunResult::NoTerminal:
+        session.end = End::NoTerminal;
+        session.text = noTerminalText(folder, listLoaded);
+        return;
     case RunResult::Failed:
         session.end = End::Failed;
         session.text = withFullStop(result.error);
         return;
     case RunResult::Completed:
         break;
+    }
+    if (!listLoaded) {
+        session.end = End::Failed;
+        session.text = QStringLiteral("Cihaz listesi kaydedilmedi: program açılırken ayarlar yüklenemediği için "
+                                      "\"%1\" okunmadı ve üzerine yazılmadı. Ayar dosyasını düzeltip programı "
+                                      "yeniden başlatın.")
+                           .arg(folder.filePath(settings::kCihazlarFile));
+        return;
     }
     try {
         folder.saveDeviceList(result.deviceLines);
@@ -61,6 +87,8 @@ void RunSession::logged(const QString &line) const
 
 SessionResult RunSession::run(RunStart start, TransferHost &host, const TransferOptions &options)
 {
+    // What the run writes is fixed here, at its start.
+    const RunSnapshot snapshot = RunSnapshot::of(host);
     SessionResult session;
     // One run at a time per program folder, also across copies of the program.
     // A run without the lock could drain and remove another copy's live
@@ -96,16 +124,16 @@ SessionResult RunSession::run(RunStart start, TransferHost &host, const Transfer
         log_.runNotStarted(start, session.text);
         return session;
     }
-    logged(log_.runStarted(start, host.syncClocks(), host.deleteAfterPull()));
+    logged(log_.runStarted(start, snapshot.syncClocks, snapshot.deleteAfterPull));
     if (held.files > 0)
         logged(log_.heldLinesWritten(held.files, held.lines));
-    const RunResult result = TransferRun(host, runOptions).run([this, &session](const RowReport &report) {
+    const RunResult result = TransferRun(host, runOptions).run(snapshot, [this, &session](const RowReport &report) {
         session.allPulled = session.allPulled && report.pulledToEnd();
         if (!report.pulledToEnd())
             session.notPulled << report;
         logged(log_.rowEnded(report));
     });
-    endRun(result, folder_, session);
+    endRun(result, folder_, deviceListLoaded_, session);
     // The log's last line is written, and the next run let in, before the
     // host can show anything that waits for the operator.
     logged(log_.runEnded(session.text));

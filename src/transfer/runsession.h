@@ -26,7 +26,8 @@ struct SessionResult {
         NoRunLock,      // the run lock could not be made: nothing was pulled
         NoTransferPath, // refused: no transfer file chosen
         NoBackupFolder, // refused: no backup folder chosen
-        Failed,         // the run stopped with an error, or its device list could not be saved
+        NoTerminal,     // refused: no device row has an address; the device list was left as it was
+        Failed,         // the run stopped with an error, or its device list could not be (or was not) saved
     } end = End::Completed;
     // What the operator must see: the refusal or the failure, with its full
     // stop; empty for a completed run.
@@ -42,7 +43,8 @@ struct SessionResult {
 enum ExitStatus {
     ExitPulled = 0,    // every listed terminal was pulled to its end
     ExitRowFailed = 1, // some row was not ("Bağlanamadı", "Yanıt Yok", ...)
-    ExitError = 2      // settings not loadable, the run refused or stopped with an error, or another copy runs one
+    ExitError = 2      // settings not loadable, the run refused (no terminal listed, ...) or stopped with an error,
+                       // its device list not saved, or another copy runs one
 };
 ExitStatus exitStatusOf(const SessionResult &session);
 
@@ -57,6 +59,10 @@ public:
     // Hands over every line the session writes to the log, as written (the
     // command line prints them). A run that does not start is not echoed.
     void setEcho(std::function<void(const QString &)> echo) { echo_ = std::move(echo); }
+    // False when the host's device rows are not the device list file's (the
+    // window's start-up could not load it): the run pulls them, but never
+    // writes them over the file, which may hold rows nobody has seen.
+    void setDeviceListLoaded(bool loaded) { deviceListLoaded_ = loaded; }
 
     SessionResult run(RunStart start, TransferHost &host, const TransferOptions &options);
 
@@ -66,6 +72,7 @@ private:
     RunLog &log_;
     const settings::SettingsFolder &folder_;
     std::function<void(const QString &)> echo_;
+    bool deviceListLoaded_ = true;
 };
 
 } // namespace ta::transfer

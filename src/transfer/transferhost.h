@@ -7,9 +7,9 @@
 namespace ta::transfer {
 
 // What the run needs of whoever shows it: the main window, or a grid kept in
-// memory (the command line, tests, benchmarks). Every value is read at the
-// moment the run needs it, so changes made while the run pumps take effect
-// from then on.
+// memory (the command line, tests, benchmarks). The run reads the values
+// once, when it starts (RunSnapshot): changes made while it pumps wait for the
+// next run.
 class TransferHost {
 public:
     virtual ~TransferHost() = default;

@@ -1,6 +1,5 @@
 #include "transfer/transferrun.h"
 
-#include "settings/devicelist.h"
 #include "transfer/holdingfile.h"
 #include "transfer/recordwriter.h"
 #include "transfer/rowfiles.h"
@@ -27,32 +26,25 @@ namespace ta::transfer {
 
 namespace {
 
-// What the rows' threads and the run's own thread share. The rows read a copy
-// of the host's values and post what the host is to show; the run's thread
-// alone touches the host.
+// What the rows' threads and the run's own thread share. The rows read the
+// run's values, fixed when it started, and post what the host is to show;
+// the run's thread alone touches the host.
 class Shared final : public RowPull::Run {
 public:
-    explicit Shared(int rows) : ids_(rows), gs_(rows) {}
-
-    // The run's thread: the host's current values.
-    void refresh(const TransferHost &host)
+    explicit Shared(const RunSnapshot &snapshot)
+        : transferPath_(snapshot.transferPath), backupFolder_(snapshot.backupFolder),
+          deleteAfterPull_(snapshot.deleteAfterPull)
     {
-        std::lock_guard lock(m_);
-        transferPath_ = host.transferPath();
-        backupFolder_ = host.backupFolder();
-        deleteAfterPull_ = host.deleteAfterPull();
-        for (qsizetype row = 1; row < ids_.size(); ++row) {
-            ids_[row] = host.cell(static_cast<int>(row), GridColumn::Id);
-            gs_[row] = host.cell(static_cast<int>(row), GridColumn::G);
-        }
+        for (const RunSnapshot::Row &r : snapshot.rows)
+            rows_.emplace(r.row, std::pair{r.id, r.g});
     }
 
-    // The rows' threads: the values as the host had them at its last pump.
     bool deleteAfterPull() const override { return deleteAfterPull_; }
     Targets targets(int row) const override
     {
         std::lock_guard lock(m_);
-        return {transferPath_, backupFolder_, ids_[row], gs_[row]};
+        const auto &[id, g] = rows_.at(row);
+        return {transferPath_, backupFolder_, id, g};
     }
 
     // Every "Durum" text reaches the host in turn, at once; of the "Kayıt"
@@ -154,9 +146,9 @@ private:
     std::condition_variable rowEnded_;
     std::set<int> endedSet_;
     bool signaled_ = false;
-    QString transferPath_, backupFolder_;
-    std::atomic<bool> deleteAfterPull_{false}; // read without the lock, several times a reply
-    QStringList ids_, gs_;
+    const QString transferPath_, backupFolder_;
+    const bool deleteAfterPull_;
+    std::map<int, std::pair<QString, QString>> rows_; // row -> its ID and G
     std::vector<CellText> cells_;
     std::map<int, std::size_t> pendingKayit_; // row -> its "Kayıt" text in cells_
     std::optional<QString> clockText_;
@@ -182,31 +174,34 @@ TransferRun::TransferRun(TransferHost &host, TransferOptions options) : host_(ho
 
 RunResult TransferRun::run(const RowEnded &rowEnded)
 {
+    return run(RunSnapshot::of(host_), rowEnded);
+}
+
+RunResult TransferRun::run(const RunSnapshot &snapshot, const RowEnded &rowEnded)
+{
     RunResult result;
-    if (host_.transferPath().isEmpty()) {
+    if (snapshot.transferPath.isEmpty()) {
         result.status = RunResult::NoTransferPath;
         return result;
     }
-    if (host_.backupFolder().isEmpty()) {
+    if (snapshot.backupFolder.isEmpty()) {
         result.status = RunResult::NoBackupFolder;
         return result;
     }
-    const int rowCount = host_.rowCount();
+    // A run that pulls nothing says so: it must not pass for one that pulled
+    // every terminal, nor save an empty device list over one with rows.
+    if (snapshot.rows.isEmpty()) {
+        result.status = RunResult::NoTerminal;
+        return result;
+    }
+    result.deviceLines = snapshot.deviceLines();
     struct Listed {
         int row;
         QString ip;
     };
     std::vector<Listed> listed;
-    for (int row = 1; row < rowCount; ++row) {
-        const QString ip = host_.cell(row, GridColumn::Ip);
-        if (ip.isEmpty())
-            continue;
-        result.deviceLines.append(
-            settings::deviceLineText(host_.cell(row, GridColumn::Id), ip, host_.cell(row, GridColumn::G)));
-        listed.push_back({row, ip});
-    }
-    if (listed.empty())
-        return result;
+    for (const RunSnapshot::Row &r : snapshot.rows)
+        listed.push_back({r.row, r.ip});
 
     std::optional<QTemporaryDir> ownFolder;
     QString holdingFolder = options_.holdingFolder;
@@ -227,9 +222,8 @@ RunResult TransferRun::run(const RowEnded &rowEnded)
                                  l.row, order, QDir(holdingFolder).filePath(HoldingFile::fileName(runName, l.row)),
                                  options_.memoryFolder, options_.today, entries));
 
-    Shared shared(rowCount);
-    shared.refresh(host_);
-    const bool syncClocks = host_.syncClocks();
+    Shared shared(snapshot);
+    const bool syncClocks = snapshot.syncClocks;
     std::vector<std::unique_ptr<RowPull>> pulls;
     std::vector<std::thread> threads;
     for (const Listed &l : listed)
@@ -295,7 +289,6 @@ RunResult TransferRun::run(const RowEnded &rowEnded)
         if (ended == total)
             break;
         host_.pump();
-        shared.refresh(host_);
     }
     for (std::thread &t : threads)
         t.join();

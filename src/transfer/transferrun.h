@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transfer/rowreport.h"
+#include "transfer/runsnapshot.h"
 #include "transfer/transferhost.h"
 #include "transfer/transferoptions.h"
 
@@ -11,7 +12,8 @@
 namespace ta::transfer {
 
 struct RunResult {
-    enum Status { Completed, NoTransferPath, NoBackupFolder, Failed } status = Completed;
+    // NoTerminal: no device row has an address; nothing was pulled.
+    enum Status { Completed, NoTransferPath, NoBackupFolder, NoTerminal, Failed } status = Completed;
     QStringList deviceLines; // gathered device list lines, for a completed run
     QString error;           // the failure's text, for a failed run
 };
@@ -25,9 +27,10 @@ struct RunResult {
 // get the lines in row order all the same (see RowOrder), and no request that
 // deletes goes out before every line it deletes is on the disk.
 //
-// The host is touched only from the calling thread: the rows' threads read a
-// copy of the cells and options that the calling thread refreshes at each pump,
-// and their cell texts reach the host there.
+// What the run writes is fixed when it starts (RunSnapshot): the paths, the
+// options and every row's ID, address and G. The host is touched only from
+// the calling thread: the rows' threads post their cell texts, and they reach
+// the host at each pump.
 class TransferRun {
 public:
     // Told as each device row's pull ends, in row order: a row's report comes
@@ -37,7 +40,10 @@ public:
 
     explicit TransferRun(TransferHost &host, TransferOptions options = {});
 
+    // A run with the host's values at this moment.
     RunResult run(const RowEnded &rowEnded = {});
+    // A run with the values taken when it was started.
+    RunResult run(const RunSnapshot &snapshot, const RowEnded &rowEnded = {});
 
 private:
     TransferHost &host_;

@@ -105,6 +105,24 @@ TEST(CommandLine, ExitStatusPrintedLinesAndLog)
          QStringLiteral("Lütfen Aktarılacak Dosya Seçiniz"),
          QStringLiteral("HATA | Lütfen Aktarılacak Dosya Seçiniz"),
          0},
+        // A list that names no terminal: the run says so and fails, and the
+        // list stays as it is.
+        {"no terminal listed",
+         "",
+         {},
+         2,
+         {QStringLiteral("BAŞLADI"), QStringLiteral("HATA | Cihaz listesinde IP adresi olan bir cihaz yok")},
+         QStringLiteral("IP adresi olan bir cihaz yok"),
+         QStringLiteral("HATA | Cihaz listesinde IP adresi olan bir cihaz yok"),
+         0},
+        {"rows without an address",
+         "001:;0\r\n\r\n",
+         {},
+         2,
+         {QStringLiteral("BAŞLADI"), QStringLiteral("HATA | Cihaz listesinde IP adresi olan bir cihaz yok")},
+         QStringLiteral("IP adresi olan bir cihaz yok"),
+         QStringLiteral("HATA | Cihaz listesinde IP adresi olan bir cihaz yok"),
+         0},
         {"an ID that is no number",
          "abc:127.0.0.2;0\r\n",
          {},
@@ -150,6 +168,7 @@ TEST(CommandLine, ExitStatusPrintedLinesAndLog)
         panel.stop();
         if (c.exitCode == 2) {
             EXPECT_TRUE(panel.terminal(QStringLiteral("127.0.0.2"))[QStringLiteral("deleted")].toArray().isEmpty());
+            EXPECT_EQ(program.read(QStringLiteral("Ayarlar/Cihazlar.txt")), c.cihazlar) << "the list is untouched";
         }
     }
 }
@@ -510,6 +529,14 @@ TEST(StatusCommand, ExitStatusOneLinePerTerminalAndJson)
          2,
          {},
          QStringLiteral("Günlük klasörü okunamıyor")},
+        // Every check would pass while no terminal is pulled.
+        {"no terminal listed",
+         "",
+         [&](const ProgramFolder &p) { logRow(p, now.addSecs(-60), ok("001", "127.0.0.2", 4, 0)); },
+         2,
+         {},
+         QStringLiteral("IP adresi olan bir cihaz yok")},
+        {"rows without an address", "001:;0\r\n", {}, 2, {}, QStringLiteral("IP adresi olan bir cihaz yok")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -211,6 +211,23 @@ TEST_F(MainWindowTest, StartUpLoadsAndSavesChangedOptions)
             << r;
 }
 
+TEST_F(MainWindowTest, OptionFilesAnEditorSavedStartUpAsMeant)
+{
+    // Saved by Notepad with a byte order mark, or with a blank behind the
+    // value: no start-up error, and the device list is loaded.
+    Settings s;
+    s.saat = "\xEF\xBB\xBF"
+             "0";
+    s.veriSil = "True \r\n";
+    auto f = open(s);
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(f->CheckBox1->isChecked());
+    EXPECT_EQ(file("Saat.txt"), QByteArray("0")) << "rewritten in the program's own form";
+    EXPECT_TRUE(f->CheckBox2->isChecked());
+    EXPECT_EQ(f->cell(1, TForm1::GridColumn::Ip), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(f->exitStatus(), 0);
+}
+
 TEST_F(MainWindowTest, OptionFilesThatMatchTheDesignAreNotRewritten)
 {
     Settings s;

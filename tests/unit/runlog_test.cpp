@@ -52,7 +52,7 @@ TEST_F(RunLogTest, OneLinePerRowWithTheOutcomeAsDurumSaysIt)
     // A terminal pulled to its end (its clock an hour off), an address with
     // nothing listening, a terminal that never answers, and one whose lines
     // cannot be written to the transfer file: it answers late, and by then
-    // the transfer path names a folder.
+    // a folder stands where the file was (row 1's lines taken away).
     PanelSim panel({QStringLiteral("--port"), QString::number(port), QStringLiteral("--terminal"),
                     QStringLiteral("127.0.0.2,records=8,clock-offset=3600"), QStringLiteral("--terminal"),
                     QStringLiteral("127.0.0.3,silent"), QStringLiteral("--terminal"),
@@ -66,9 +66,14 @@ TEST_F(RunLogTest, OneLinePerRowWithTheOutcomeAsDurumSaysIt)
     host.setDevice(2, QStringLiteral("002"), QStringLiteral("127.0.0.5"), QString());
     host.setDevice(3, QStringLiteral("003"), QStringLiteral("127.0.0.3"), QStringLiteral("1"));
     host.setDevice(4, QStringLiteral("004"), QStringLiteral("127.0.0.4"), QStringLiteral("0"));
+    bool replaced = false;
     host.setPumpHook([&] {
-        if (host.cell(1, GridColumn::Kayit) == QStringLiteral("00008/00008"))
-            host.setTransferPath(program.path()); // a folder where the file would be
+        if (replaced || !logBytes().contains("SATIR 1 |"))
+            return;
+        replaced = true;
+        ASSERT_TRUE(QFile::rename(program.filePath(QStringLiteral("aktar.txt")),
+                                  program.filePath(QStringLiteral("satir1.txt"))));
+        ASSERT_TRUE(QDir().mkpath(program.filePath(QStringLiteral("aktar.txt"))));
     });
     TransferOptions options;
     options.port = port;
@@ -106,7 +111,8 @@ TEST_F(RunLogTest, OneLinePerRowWithTheOutcomeAsDurumSaysIt)
     EXPECT_EQ(lines[5], t + QStringLiteral("BİTTİ | 4 cihaz: 1 tamam, 3 sorunlu | 8 kayıt | S sn"));
 
     // The log's own figures agree with the files.
-    EXPECT_EQ(program.read(QStringLiteral("aktar.txt")).count('\n'), 8);
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(program.read(QStringLiteral("satir1.txt")).count('\n'), 8);
     panel.stop();
     EXPECT_EQ(panel.terminal(QStringLiteral("127.0.0.4"))[QStringLiteral("stored")].toArray().size(), 3);
 }

@@ -131,6 +131,72 @@ TEST_F(SettingsFolderTest, OptionsFirstLine)
     }
 }
 
+TEST_F(SettingsFolderTest, AnEditorsFormIsReadAsTheSiteMeantIt)
+{
+    // Notepad's byte order mark ("UTF-8", "Unicode"), a blank or a line break
+    // around the value: read as meant. What is still no value stays an error.
+    const QByteArray utf8 = "\xEF\xBB\xBF";
+    const auto utf16 = [](const QString &text) {
+        QByteArray b = "\xFF\xFE";
+        for (const QChar c : text)
+            b += QByteArray(1, static_cast<char>(c.unicode() & 0xFF))
+                 + QByteArray(1, static_cast<char>(c.unicode() >> 8));
+        return b;
+    };
+    struct OptionCase {
+        QByteArray content;
+        std::optional<bool> value;
+        const char *error; // instead of a value
+    };
+    const OptionCase options[] = {
+        {utf8 + "-1", true, nullptr},
+        {utf8 + "0\r\n", false, nullptr},
+        {"True ", true, nullptr},
+        {" False\t\r\n", false, nullptr},
+        {"-1 \r\n0", true, nullptr},
+        {utf16(QStringLiteral("-1\r\n")), true, nullptr},
+        {utf8, std::nullopt, nullptr},
+        {" \r\n-1", std::nullopt, nullptr},
+        {"Tru e", std::nullopt, "'Tru e' is not a valid boolean value"},
+        {utf8 + "evet ", std::nullopt, "'evet' is not a valid boolean value"},
+        {"\xEF\xBB-1", std::nullopt, "'\u00EF\u00BB-1' is not a valid boolean value"},
+    };
+    for (const OptionCase &c : options) {
+        SCOPED_TRACE(c.content.toHex().toStdString());
+        program.write(QStringLiteral("Ayarlar/Saat.txt"), c.content);
+        if (c.error) {
+            try {
+                folder.loadOption(kSaatFile);
+                ADD_FAILURE();
+            } catch (const ta::TextError &e) {
+                EXPECT_EQ(e.text(), QString::fromUtf8(c.error));
+            }
+        } else {
+            EXPECT_EQ(folder.loadOption(kSaatFile), c.value);
+        }
+    }
+
+    const QString turkish = QStringLiteral("C:\\Aktarım\\şube.txt");
+    const QByteArray paths[] = {utf8 + turkish.toUtf8(), utf8 + turkish.toUtf8() + " \r\n",
+                                "C:\\Aktar\xFDm\\\xFE"
+                                "ube.txt \t",
+                                "  C:\\Aktar\xFDm\\\xFEube.txt\r\n\r\n", utf16(turkish + QStringLiteral("\r\n"))};
+    for (const QByteArray &c : paths) {
+        program.write(QStringLiteral("Ayarlar/Aktar.txt"), c);
+        EXPECT_EQ(folder.loadPath(kAktarFile), turkish) << c.toHex().toStdString();
+    }
+
+    program.write(QStringLiteral("Ayarlar/Cihazlar.txt"), utf8 + "001:127.0.0.21;0\r\n002:127.0.0.22;1\r\n");
+    const auto rows = folder.loadDeviceList(99);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0], (DeviceLine{QStringLiteral("001"), QStringLiteral("127.0.0.21"), QStringLiteral("0")}));
+
+    // What the program writes stays its own form: code page 1254, no mark.
+    folder.savePath(kAktarFile, folder.loadPath(kAktarFile));
+    EXPECT_EQ(program.read(QStringLiteral("Ayarlar/Aktar.txt")), QByteArray("C:\\Aktar\xFDm\\\xFE"
+                                                                            "ube.txt"));
+}
+
 TEST_F(SettingsFolderTest, DeviceListLoad)
 {
     QByteArray many;

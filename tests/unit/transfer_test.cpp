@@ -294,22 +294,56 @@ TEST_F(TransferRunTest, DeletionOffLeavesTheRecords)
     EXPECT_EQ(transferLines().size(), 13);
 }
 
-TEST_F(TransferRunTest, DeletionSwitchedOnDuringThePullAppliesToTheNextRequest)
+TEST_F(TransferRunTest, WhatARunWritesIsFixedWhenItStarts)
 {
-    // The first reply comes late: deletion is switched on while the pull waits for it.
-    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=13,delay=300")));
+    // The first reply comes late: while the pull waits for it, deletion is
+    // switched on, both paths, the row's ID and G are changed and a row is
+    // added. The run goes on with what it started with; the next run takes
+    // the changes.
+    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=13,delay=300"),
+                       {QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,records=2")}));
     options.limits = {2000, 4000};
     host.setDeleteAfterPull(false);
-    host.setPumpHook([this] {
-        if (host.cell(1, GridColumn::Durum) == durumText(RowOutcome::Connected))
-            host.setDeleteAfterPull(true);
+    host.setDevice(1, QStringLiteral("005"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
+    bool changed = false;
+    host.setPumpHook([&, this] {
+        if (changed || host.cell(1, GridColumn::Durum) != durumText(RowOutcome::Connected))
+            return;
+        changed = true;
+        host.setDeleteAfterPull(true);
+        host.setTransferPath(program.filePath(QStringLiteral("aktar2.txt")));
+        host.setBackupFolder(program.filePath(QStringLiteral("yedek2")));
+        host.setDevice(1, QStringLiteral("006"), QStringLiteral("127.0.0.2"), QStringLiteral("1"));
+        host.setDevice(2, QStringLiteral("007"), QStringLiteral("127.0.0.3"), QStringLiteral("0"));
     });
-    host.setDevice(1, QStringLiteral("005"), QStringLiteral("127.0.0.2"), QStringLiteral("1"));
-    ASSERT_EQ(run().status, RunResult::Completed);
+    const RunResult first = run();
+    ASSERT_EQ(first.status, RunResult::Completed);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(first.deviceLines, QStringList{QStringLiteral("005:127.0.0.2;0")});
+    EXPECT_EQ(host.cell(1, GridColumn::Kayit), QStringLiteral("00013/00013"));
+    EXPECT_TRUE(host.cell(2, GridColumn::Durum).isEmpty()) << "the added row waits for the next run";
+    const QList<QByteArray> written = transferLines();
+    ASSERT_EQ(written.size(), 13);
+    for (const QByteArray &line : written)
+        EXPECT_TRUE(line.startsWith("005,") && line.contains(",0,")) << line.constData();
+    EXPECT_EQ(backupLines(), written);
+    EXPECT_FALSE(program.exists(QStringLiteral("aktar2.txt")));
+    EXPECT_FALSE(program.exists(QStringLiteral("yedek2")));
+
+    host.setPumpHook({});
+    const RunResult second = run();
+    ASSERT_EQ(second.status, RunResult::Completed);
+    EXPECT_EQ(second.deviceLines, (QStringList{QStringLiteral("006:127.0.0.2;1"), QStringLiteral("007:127.0.0.3;0")}));
+    const QList<QByteArray> next = lines(program.read(QStringLiteral("aktar2.txt")));
+    ASSERT_EQ(next.size(), 15);
+    EXPECT_TRUE(next.first().startsWith("006,") && next.first().contains(",1,")) << next.first().constData();
+    EXPECT_TRUE(next.last().startsWith("007,")) << next.last().constData();
     panel.stop();
-    EXPECT_EQ(ints(panel.terminal(QStringLiteral("127.0.0.2"))[QStringLiteral("requests")].toArray(),
-                   QStringLiteral("pull_flag")),
-              (QList<int>{0, 2, 2, 2}));
+    const QJsonObject t = panel.terminal(QStringLiteral("127.0.0.2"));
+    // Deletion off throughout the first run, on throughout the second.
+    EXPECT_EQ(ints(t[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag")),
+              (QList<int>{0, 1, 1, 1, 0, 2, 2, 2}));
+    EXPECT_EQ(ints(t[QStringLiteral("deleted")].toArray()).size(), 13);
 }
 
 TEST_F(TransferRunTest, FilesOfAnEarlierTerminalTakenAwayDoNotStopALaterPull)
@@ -319,20 +353,18 @@ TEST_F(TransferRunTest, FilesOfAnEarlierTerminalTakenAwayDoNotStopALaterPull)
     PanelSim panel(sim(QStringLiteral("127.0.0.2,records=3"),
                        {QStringLiteral("--terminal"), QStringLiteral("127.0.0.3,records=4,delay=800")}));
     options.limits = {2000, 4000};
-    host.setDeleteAfterPull(false);
     host.setDevice(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
     host.setDevice(2, QStringLiteral("2"), QStringLiteral("127.0.0.3"), QStringLiteral("0"));
     bool taken = false;
     // Once the first terminal's lines are in, the importing application has
-    // taken the transfer file, and the operator has picked another file and
-    // switched deletion on.
+    // taken the transfer file; the operator's pick of another file waits for
+    // the next run.
     host.setPumpHook([&, this] {
         if (taken || host.cell(1, GridColumn::Kayit) != QStringLiteral("00003/00003"))
             return;
         taken = true;
         ASSERT_TRUE(QFile::rename(host.transferPath(), program.filePath(QStringLiteral("taken.txt"))));
         host.setTransferPath(program.filePath(QStringLiteral("aktar2.txt")));
-        host.setDeleteAfterPull(true);
     });
     ASSERT_EQ(run().status, RunResult::Completed);
     EXPECT_TRUE(taken);
@@ -342,8 +374,9 @@ TEST_F(TransferRunTest, FilesOfAnEarlierTerminalTakenAwayDoNotStopALaterPull)
     const QJsonObject t = panel.terminal(QStringLiteral("127.0.0.3"));
     EXPECT_EQ(ints(t[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag")), (QList<int>{0, 2}));
     EXPECT_EQ(ints(t[QStringLiteral("deleted")].toArray()).size(), 4);
-    EXPECT_EQ(lines(program.read(QStringLiteral("aktar2.txt"))).size(), 4);
+    EXPECT_EQ(lines(program.read(QStringLiteral("aktar.txt"))).size(), 4);
     EXPECT_EQ(lines(program.read(QStringLiteral("taken.txt"))).size(), 3);
+    EXPECT_FALSE(program.exists(QStringLiteral("aktar2.txt")));
 }
 
 TEST_F(TransferRunTest, SplitRepliesAreGatheredAndBytesBehindAFrameDropped)
@@ -430,7 +463,8 @@ TEST_F(TransferRunTest, InvalidRepliesAreIgnoredWithoutDeletionAndEndThePullWith
 TEST_F(TransferRunTest, DeletionSwitchedOnAfterAnIgnoredReplyDeletesNothing)
 {
     // The spoilt first reply's records count as sent; deletion switched on
-    // during the second reply must not reach the terminal as a 2.
+    // during the second reply waits for the next run: no request of this one
+    // carries a 2.
     PanelSim panel(sim(QStringLiteral("127.0.0.2,records=13,bad-length=1,delay=300")));
     options.limits = {2000, 4000};
     host.setDeleteAfterPull(false);
@@ -440,15 +474,12 @@ TEST_F(TransferRunTest, DeletionSwitchedOnAfterAnIgnoredReplyDeletesNothing)
     });
     host.setDevice(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
     ASSERT_EQ(run().status, RunResult::Completed);
-    EXPECT_EQ(host.cell(1, GridColumn::Durum), durumText(RowOutcome::InvalidReply));
+    EXPECT_TRUE(host.deleteAfterPull());
     panel.stop();
     const QJsonObject t = panel.terminal(QStringLiteral("127.0.0.2"));
-    // Whether the third request went out before the switch reached the pull
-    // is a matter of timing; that it carries no 2 is not.
-    const QList<int> flags = ints(t[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag"));
-    EXPECT_TRUE(flags == (QList<int>{0, 1}) || flags == (QList<int>{0, 1, 1})) << flags.size();
+    EXPECT_EQ(ints(t[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag")), (QList<int>{0, 1, 1, 1}));
     EXPECT_EQ(t[QStringLiteral("stored")].toArray().size(), 13);
-    EXPECT_EQ(transferLines().size(), flags.size() == 2 ? 6 : 7);
+    EXPECT_EQ(transferLines().size(), 7);
 }
 
 TEST_F(TransferRunTest, SilentTerminalIsLeftAfterTheTimeLimit)
@@ -608,7 +639,8 @@ TEST_F(TransferRunTest, FailedBackupWriteEndsADeletingPullAndIsShownOtherwise)
 
 TEST_F(TransferRunTest, DeletionSwitchedOnAfterAFailedBackupWriteDeletesNothing)
 {
-    // Replies come late, so that deletion is switched on while the pull goes on.
+    // Replies come late, so that deletion is switched on while the pull goes
+    // on; it waits for the next run, and the pull goes on without deleting.
     PanelSim panel(sim(QStringLiteral("127.0.0.2,records=13,delay=300")));
     options.limits = {2000, 4000};
     host.setDeleteAfterPull(false);
@@ -619,15 +651,13 @@ TEST_F(TransferRunTest, DeletionSwitchedOnAfterAFailedBackupWriteDeletesNothing)
     });
     host.setDevice(1, QStringLiteral("1"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
     ASSERT_EQ(run().status, RunResult::Completed);
-    EXPECT_EQ(host.cell(1, GridColumn::Durum), durumText(RowOutcome::WriteFailed));
+    EXPECT_TRUE(host.deleteAfterPull());
+    EXPECT_EQ(host.cell(1, GridColumn::Durum), durumText(RowOutcome::BackupFailed));
     panel.stop();
     const QJsonObject t = panel.terminal(QStringLiteral("127.0.0.2"));
-    const QList<int> flags = ints(t[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag"));
-    // Whether the second request went out before the switch reached the pull
-    // is a matter of timing; that nothing is deleted is not.
-    EXPECT_TRUE(flags == (QList<int>{0}) || flags == (QList<int>{0, 1})) << flags.size();
+    EXPECT_EQ(ints(t[QStringLiteral("requests")].toArray(), QStringLiteral("pull_flag")), (QList<int>{0, 1, 1, 1}));
     EXPECT_EQ(t[QStringLiteral("stored")].toArray().size(), 13);
-    EXPECT_EQ(transferLines().size(), 6 * flags.size());
+    EXPECT_EQ(transferLines().size(), 13);
 }
 
 TEST_F(TransferRunTest, IdThatIsNoIntegerEndsTheRun)
@@ -655,13 +685,22 @@ TEST_F(TransferRunTest, IdThatIsNoIntegerEndsTheRun)
     EXPECT_EQ(backupLines(), written);
 }
 
-TEST_F(TransferRunTest, RefusedWithoutPaths)
+TEST_F(TransferRunTest, RefusedWithoutPathsOrTerminals)
 {
+    host.setDevice(1, QStringLiteral("001"), QStringLiteral("127.0.0.2"), QStringLiteral("0"));
     host.setTransferPath({});
     EXPECT_EQ(run().status, RunResult::NoTransferPath);
     host.setTransferPath(QStringLiteral("x"));
     host.setBackupFolder({});
     EXPECT_EQ(run().status, RunResult::NoBackupFolder);
+    // Rows without an address are no terminals: nothing to pull, and no
+    // device list for the run to save.
+    host.setBackupFolder(QStringLiteral("y"));
+    host.setDevice(1, QStringLiteral("001"), QString(), QStringLiteral("0"));
+    const RunResult result = run();
+    EXPECT_EQ(result.status, RunResult::NoTerminal);
+    EXPECT_TRUE(result.deviceLines.isEmpty());
+    EXPECT_FALSE(QFile::exists(QStringLiteral("x")));
 }
 
 TEST_F(TransferRunTest, ClockIsSetOnlyWhenOff)
