@@ -8,6 +8,8 @@ class QFileDevice;
 
 namespace ta::platform {
 
+struct LinesPlaced;
+
 // Pushes an open file's written data through to the disk (fsync on POSIX,
 // FlushFileBuffers on Windows). False when the system reports a failure.
 bool syncToDisk(QFileDevice &file);
@@ -39,8 +41,17 @@ bool retryWhileLocked(const QString &path, const std::function<bool()> &attempt,
 // is waited for as retryWhileLocked says; one that stayed locked for the whole
 // wait fails at once from then on until a write to it succeeds, so that a
 // file locked for hours costs one wait and not one per line. On POSIX this is one open, one fstat,
-// one write and one close: it runs once per record and file.
-bool appendToFile(const QString &path, const QByteArray &bytes, bool *created = nullptr);
+// (for lines, one read of the last byte,) one write and one close: it runs
+// once per reply and file.
+//
+// With `lines`, `bytes` are lines: the file's last byte is read through the
+// same handle, and when it is no LF, CR LF goes ahead of them in the same
+// write (FileSteps::appendLines); `lines` tells where `bytes` began.
+//
+// A write that falls short is cut back to where it began, and only while what
+// it wrote is still the file's end: lines another program appended meanwhile
+// stay.
+bool appendToFile(const QString &path, const QByteArray &bytes, bool *created = nullptr, LinesPlaced *lines = nullptr);
 
 // True for an existing file that carries no write permission at all (the
 // read-only attribute on Windows). Checked by permission bits, so it holds

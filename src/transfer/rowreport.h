@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace ta::transfer {
@@ -54,6 +55,9 @@ struct RowReport {
     // terminal said it held; none when no reply came.
     std::optional<qint32> recordTotal;
     double seconds = 0; // from the connect to the end of the pull
+    // The files whose unended last line a writer of the run ended since the
+    // row above was told (see RunLog::lineEnded).
+    QStringList linesEnded;
 
     bool pulledToEnd() const { return outcome == RowOutcome::Connected; }
 };

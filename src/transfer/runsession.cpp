@@ -88,7 +88,12 @@ SessionResult RunSession::run(RunStart start, TransferHost &host, const Transfer
     runOptions.holdingFolder = holdingFolderBeside(folder_.folderPath());
     runOptions.memoryFolder = memoryFolderBeside(folder_.folderPath());
     const HoldingFile::Leftovers held = HoldingFile::drainLeftovers(runOptions.holdingFolder, runOptions.memoryFolder);
+    const auto linesEnded = [this](const QStringList &files) {
+        for (const QString &file : files)
+            logged(log_.lineEnded(file));
+    };
     if (!held.failure.isEmpty()) {
+        linesEnded(held.linesEnded);
         session.end = SessionResult::End::Failed;
         session.text = QStringLiteral("Önceki aktarımdan bekleyen kayıtlar dosyalara yazılamadı (\"%1\"). "
                                       "Kayıtlar silinmedi; yazılabildiklerinde aktarım yapılabilir.")
@@ -99,12 +104,15 @@ SessionResult RunSession::run(RunStart start, TransferHost &host, const Transfer
     logged(log_.runStarted(start, host.syncClocks(), host.deleteAfterPull()));
     if (held.files > 0)
         logged(log_.heldLinesWritten(held.files, held.lines));
-    const RunResult result = TransferRun(host, runOptions).run([this, &session](const RowReport &report) {
+    linesEnded(held.linesEnded);
+    const RunResult result = TransferRun(host, runOptions).run([&](const RowReport &report) {
         session.allPulled = session.allPulled && report.pulledToEnd();
         if (!report.pulledToEnd())
             session.notPulled << report;
+        linesEnded(report.linesEnded);
         logged(log_.rowEnded(report));
     });
+    linesEnded(result.linesEnded);
     endRun(result, folder_, session);
     // The log's last line is written, and the next run let in, before the
     // host can show anything that waits for the operator.
