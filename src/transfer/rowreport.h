@@ -18,6 +18,7 @@ enum class RowOutcome {
     WriteFailed,  // a line did not reach the transfer file (or, with deletion on, the backup file) or the disk
     BackupFailed, // deletion off: a line did not reach the backup file; the pull went on
     Stopped,      // another row ended the run with an error before this pull reached its end
+    RequestLimit, // the connection's last request (TransferOptions::maxRequests) still got records
 };
 
 // The outcome's "Durum" text. A stopped row's cell keeps "Bağlandı", written
