@@ -17,7 +17,9 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -332,6 +334,54 @@ bool isReadOnlyFile(const QString &path)
         return false;
     constexpr auto anyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
     return (info.permissions() & anyWrite) == 0;
+}
+
+bool processRuns(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+#ifdef Q_OS_WIN
+    const HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!h)
+        return GetLastError() == ERROR_ACCESS_DENIED; // there, but not ours to look at
+    DWORD code = 0;
+    const bool runs = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+    CloseHandle(h);
+    return runs;
+#else
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+Unremovable whyUnremovable(const QString &path)
+{
+    if (isReadOnlyFile(path))
+        return Unremovable::ReadOnly;
+#ifdef Q_OS_WIN
+    // Open for deletion, letting others do anything meanwhile: a holder that
+    // does not share deletion refuses it; so do the folder's and the file's rights.
+    const std::wstring name = nativeName(path);
+    const HANDLE h = CreateFileW(name.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION ? Unremovable::HeldOpen
+               : e == ERROR_ACCESS_DENIED                                ? Unremovable::NoDeleteRight
+                                                                         : Unremovable::Unknown;
+    }
+    CloseHandle(h);
+    return Unremovable::Unknown;
+#else
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        return Unremovable::NoDeleteRight;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Unremovable::Unknown;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // lets go of the lock, if it was taken
+    return held ? Unremovable::HeldOpen : Unremovable::Unknown;
+#endif
 }
 
 qint64 bytesAvailable(const QString &path)

@@ -58,6 +58,20 @@ bool appendToFile(const QString &path, const QByteArray &bytes, bool *created = 
 // also for a user that the system would let write anyway.
 bool isReadOnlyFile(const QString &path);
 
+// Whether a process with the number `pid` runs now. (Windows hands the number
+// of a process that ended to the next one soon: true proves little.)
+bool processRuns(qint64 pid);
+
+// Why an existing file cannot be removed, as far as the system tells.
+enum class Unremovable {
+    ReadOnly,      // the file is read-only
+    NoDeleteRight, // the user may not delete it (or anything) in its folder
+    HeldOpen,      // another program holds it open (Windows: without letting
+                   // others delete it; POSIX: locked with flock)
+    Unknown,
+};
+Unremovable whyUnremovable(const QString &path);
+
 // The bytes that can still be written on the volume that holds `path` (an
 // existing file or folder); -1 where the system cannot tell. One call of the
 // system: QStorageInfo would read the whole mount table each time, and a row

@@ -74,6 +74,11 @@ SessionResult RunSession::run(RunStart start, TransferHost &host, const Transfer
         session.end = SessionResult::End::Busy;
         session.text = lock.busyText();
         return session;
+    case RunLock::Result::Stuck:
+        session.end = SessionResult::End::NoRunLock;
+        session.text = lock.stuckText();
+        log_.runNotStarted(start, session.text);
+        return session;
     case RunLock::Result::Unavailable:
         session.end = SessionResult::End::NoRunLock;
         session.text = QStringLiteral("Aktarım kilidi oluşturulamıyor: \"%1\". Bir klasörde iki aktarım aynı anda "

@@ -23,7 +23,7 @@ struct SessionResult {
     enum class End {
         Completed,      // every row visited and the device list saved
         Busy,           // another copy of the program makes a run: nothing was pulled
-        NoRunLock,      // the run lock could not be made: nothing was pulled
+        NoRunLock,      // the run lock could not be made, or one no copy holds cannot be removed: nothing was pulled
         NoTransferPath, // refused: no transfer file chosen
         NoBackupFolder, // refused: no backup folder chosen
         Failed,         // the run stopped with an error, or its device list could not be saved
