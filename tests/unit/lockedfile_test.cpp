@@ -290,12 +290,12 @@ TEST(StuckRunLock, ALockNoCopyHoldsThatCannotBeRemovedIsToldFromAnotherCopy)
         std::unique_ptr<transfer::RunLock> live;
         switch (c.way) {
         case Way::ReadOnly: {
-            // A user the system lets write a read-only file (root on Linux)
-            // takes the lock over: nothing stuck to tell.
+            // A user the system lets write and remove a read-only file (root
+            // on Linux) takes the lock over: nothing stuck to tell.
             const QString probe = QDir(folder).filePath(QStringLiteral("probe"));
             ASSERT_TRUE(write(probe, "p") && makeReadOnly(probe));
-            if (QFile(probe).open(QIODevice::WriteOnly | QIODevice::Append)) {
-                std::printf("  case skipped (%s): this user may write a read-only file (root)\n", c.name);
+            if (QFile(probe).open(QIODevice::WriteOnly | QIODevice::Append) && QFile::remove(probe)) {
+                std::printf("  case skipped (%s): this user may write and remove a read-only file (root)\n", c.name);
                 continue;
             }
             ASSERT_TRUE(makeReadOnly(lockPath));
