@@ -91,7 +91,11 @@ RunLock::Result RunLock::acquire()
     // held open by another program. Waiting does not help, and saying that
     // another copy runs would send the site looking for one.
     if (!platform::processRuns(pid)) {
-        stuckText_ = textForStuckLock(path(), platform::whyUnremovable(path_));
+        const platform::Unremovable why = platform::whyUnremovable(path_);
+        // Nothing that keeps it any more: its holder let go a moment ago.
+        if (why == platform::Unremovable::Unknown && lock_->removeStaleLockFile() && lock_->tryLock(0))
+            return Result::Taken;
+        stuckText_ = textForStuckLock(path(), why);
         return Result::Stuck;
     }
     busyText_ = QStringLiteral("Başka bir Terminal Aktarım kopyası şu anda aktarım yapıyor (işlem %1). "
