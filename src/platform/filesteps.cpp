@@ -24,6 +24,11 @@ public:
         return appendToFile(path, bytes, created);
     }
 
+    bool appendLines(const QString &path, const QByteArray &lines, LinesPlaced &placed, bool *created) override
+    {
+        return appendToFile(path, lines, created, &placed);
+    }
+
     bool writeInPlace(const QString &path, qint64 offset, const QByteArray &bytes, bool create) override
     {
         if (path.isEmpty())
@@ -93,6 +98,22 @@ public:
 std::atomic<FileSteps *> chosen{nullptr};
 
 } // namespace
+
+bool FileSteps::appendLines(const QString &path, const QByteArray &lines, LinesPlaced &placed, bool *created)
+{
+    // Steps that do not read through their own handle: the last byte read
+    // first, then one append.
+    QFile file(path);
+    placed = LinesPlaced{0, false};
+    if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
+        placed.at = file.size();
+        char last = '\n';
+        if (!lines.isEmpty() && file.seek(file.size() - 1) && file.getChar(&last) && last != '\n')
+            placed = LinesPlaced{file.size() + 2, true};
+    }
+    file.close();
+    return append(path, placed.lineEnded ? QByteArrayLiteral("\r\n") + lines : lines, created);
+}
 
 FileSteps &systemFileSteps()
 {

@@ -9,6 +9,12 @@ namespace ta::platform {
 // none written twice, after a kill or a power cut.
 enum class FileStep { Append, WriteInPlace, FlushFile, Create, Rename, Remove, FlushFolder };
 
+// Where an append of lines (FileSteps::appendLines) put them.
+struct LinesPlaced {
+    qint64 at = -1;         // the offset of their first byte in the file
+    bool lineEnded = false; // the file ended in a line of its own that this append ended first
+};
+
 // Every such step of the program goes through one FileSteps: the system's own
 // (systemFileSteps) in the program; in tests one that records each step, can
 // end the program at any of them, or counts or slows its flushes.
@@ -26,6 +32,14 @@ public:
     // write that falls short is cut off again, so no fragment is left for the
     // next append to run into. A read-only file is never written.
     virtual bool append(const QString &path, const QByteArray &bytes, bool *created = nullptr) = 0;
+    // Appends `lines` as append() does, each record on a line of its own: a
+    // file whose last byte is no line end (LF: a line torn by a power cut, or
+    // the NUL bytes a file system leaves where the size reached the disk and
+    // the data did not) gets CR LF ahead of them, in the same write; the bytes
+    // that stand in it stay as they are. The last byte is read through the
+    // handle that appends. `placed` tells where `lines` began.
+    virtual bool appendLines(const QString &path, const QByteArray &lines, LinesPlaced &placed,
+                             bool *created = nullptr);
     // Writes `bytes` over the file's bytes from `offset` on, with one write and
     // without truncating; the file is made when missing and `create` allows it.
     virtual bool writeInPlace(const QString &path, qint64 offset, const QByteArray &bytes, bool create) = 0;
@@ -53,6 +67,11 @@ public:
     bool append(const QString &path, const QByteArray &bytes, bool *created = nullptr) override
     {
         return next_.append(path, bytes, created);
+    }
+    bool appendLines(const QString &path, const QByteArray &lines, LinesPlaced &placed,
+                     bool *created = nullptr) override
+    {
+        return next_.appendLines(path, lines, placed, created);
     }
     bool writeInPlace(const QString &path, qint64 offset, const QByteArray &bytes, bool create) override
     {

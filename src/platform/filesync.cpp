@@ -1,5 +1,7 @@
 #include "platform/filesync.h"
 
+#include "platform/filesteps.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -15,7 +17,9 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -77,13 +81,15 @@ qint64 sizeOfHandle(HANDLE h)
 // moment. (QFile's Append mode seeks to the end once, at the open: a writer
 // beside it, in another thread or program, would be written over.) Others may
 // read, write, rename or delete the file meanwhile, as on POSIX.
-bool appendOnce(const QString &path, const QByteArray &bytes, bool *created)
+bool appendOnce(const QString &path, const QByteArray &bytes, bool *created, LinesPlaced *lines)
 {
     const std::wstring name = nativeName(path);
     constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // Lines need the last byte read; without write data access every write
+    // still goes to the file's end.
+    const DWORD access = FILE_APPEND_DATA | SYNCHRONIZE | (lines ? FILE_READ_DATA : 0);
     const auto open = [&](DWORD disposition) {
-        return CreateFileW(name.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, share, nullptr, disposition,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        return CreateFileW(name.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     };
     // An existing file, or a new one made only when none is there, as on
     // POSIX. (Under Wine, a file made with OPEN_ALWAYS by two threads at once
@@ -100,8 +106,22 @@ bool appendOnce(const QString &path, const QByteArray &bytes, bool *created)
     if (h == INVALID_HANDLE_VALUE)
         return false;
     const qint64 before = sizeOfHandle(h);
-    const char *at = bytes.constData();
-    qsizetype left = bytes.size();
+    QByteArray withLineEnd;
+    const QByteArray *out = &bytes;
+    if (lines) {
+        *lines = LinesPlaced{before, false};
+        char last = '\n';
+        DWORD read = 0;
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>((before - 1) & 0xFFFFFFFF);
+        at.OffsetHigh = static_cast<DWORD>((before - 1) >> 32);
+        if (!bytes.isEmpty() && before > 0 && ReadFile(h, &last, 1, &read, &at) && read == 1 && last != '\n') {
+            withLineEnd = QByteArrayLiteral("\r\n") + bytes;
+            out = &withLineEnd;
+        }
+    }
+    const char *at = out->constData();
+    qsizetype left = out->size();
     while (left > 0) {
         const DWORD piece = static_cast<DWORD>(std::min<qsizetype>(left, 1 << 30));
         DWORD written = 0;
@@ -112,9 +132,10 @@ bool appendOnce(const QString &path, const QByteArray &bytes, bool *created)
     }
     const qint64 after = sizeOfHandle(h);
     const bool closed = CloseHandle(h) != 0;
-    if (left > 0 && before >= 0 && after == before + (bytes.size() - left)) {
-        // Cut the fragment off again, but only while it is the file's end:
-        // lines that another writer appended behind it stay.
+    const qint64 wrote = out->size() - left;
+    if (left > 0 && wrote > 0 && before >= 0 && after == before + wrote) {
+        // Cut the fragment off again to where it began, but only while it is
+        // the file's end: lines that another writer appended behind it stay.
         const HANDLE w =
             CreateFileW(name.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (w != INVALID_HANDLE_VALUE) {
@@ -124,6 +145,10 @@ bool appendOnce(const QString &path, const QByteArray &bytes, bool *created)
                 SetEndOfFile(w);
             CloseHandle(w);
         }
+    }
+    if (lines && left == 0 && before >= 0) {
+        lines->lineEnded = out != &bytes;
+        lines->at = before + (out != &bytes ? 2 : 0);
     }
     return left == 0 && closed;
 }
@@ -202,7 +227,7 @@ bool syncFolderToDisk(const QString &path)
 #endif
 }
 
-bool appendToFile(const QString &path, const QByteArray &bytes, bool *created)
+bool appendToFile(const QString &path, const QByteArray &bytes, bool *created, LinesPlaced *lines)
 {
     if (created)
         *created = false;
@@ -221,7 +246,7 @@ bool appendToFile(const QString &path, const QByteArray &bytes, bool *created)
     const auto once = [&] {
         bool madeNow = false;
         std::unique_lock<std::mutex> appending(appendLockFor(key));
-        const bool ok = appendOnce(path, bytes, &madeNow);
+        const bool ok = appendOnce(path, bytes, &madeNow, lines);
         appending.unlock();
         made = made || madeNow;
         return ok;
@@ -237,14 +262,16 @@ bool appendToFile(const QString &path, const QByteArray &bytes, bool *created)
     return written;
 #else
     const QByteArray name = QFile::encodeName(path);
-    int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // Lines need the last byte read: the handle reads as well as appends.
+    const int access = lines ? O_RDWR : O_WRONLY;
+    int fd = ::open(name.constData(), access | O_APPEND | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
-        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(name.constData(), access | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 && created)
             *created = true;
         // Another writer (a row pulled beside this one) made it in between.
         if (fd < 0 && errno == EEXIST)
-            fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            fd = ::open(name.constData(), access | O_APPEND | O_CLOEXEC);
     }
     if (fd < 0)
         return false;
@@ -254,20 +281,46 @@ bool appendToFile(const QString &path, const QByteArray &bytes, bool *created)
         ::close(fd);
         return false;
     }
-    const char *at = bytes.constData();
-    qsizetype left = bytes.size();
+    QByteArray withLineEnd;
+    const QByteArray *out = &bytes;
+    if (lines) {
+        *lines = LinesPlaced{st.st_size, false};
+        char last = '\n';
+        if (!bytes.isEmpty() && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+            withLineEnd = QByteArrayLiteral("\r\n") + bytes;
+            out = &withLineEnd;
+        }
+    }
+    const char *at = out->constData();
+    qsizetype left = out->size();
+    off_t began = -1;     // where this append's bytes began
+    bool together = true; // they stand in one piece
     while (left > 0) {
         const ssize_t n = ::write(fd, at, static_cast<size_t>(left));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
+        // O_APPEND leaves the file offset at the end of what it wrote.
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        if (began < 0)
+            began = end - n;
+        together = together && end == began + (at + n - out->constData());
         at += n;
         left -= n;
     }
-    if (left > 0) {
-        // Cut the fragment off again; the caller sees the failure either way.
-        [[maybe_unused]] const int cut = ::ftruncate(fd, st.st_size);
+    if (left > 0 && began >= 0 && together) {
+        // Cut the fragment off again, but only while it is the file's end:
+        // lines another program appended behind it (or ahead of it) stay.
+        // The caller sees the failure either way.
+        struct stat now {};
+        if (::fstat(fd, &now) == 0 && now.st_size == began + (at - out->constData())) {
+            [[maybe_unused]] const int cut = ::ftruncate(fd, began);
+        }
+    }
+    if (lines && left == 0 && began >= 0) {
+        lines->lineEnded = out != &bytes;
+        lines->at = began + (out != &bytes ? 2 : 0);
     }
     const bool closed = ::close(fd) == 0;
     return left == 0 && closed;
@@ -281,6 +334,54 @@ bool isReadOnlyFile(const QString &path)
         return false;
     constexpr auto anyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
     return (info.permissions() & anyWrite) == 0;
+}
+
+bool processRuns(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+#ifdef Q_OS_WIN
+    const HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!h)
+        return GetLastError() == ERROR_ACCESS_DENIED; // there, but not ours to look at
+    DWORD code = 0;
+    const bool runs = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+    CloseHandle(h);
+    return runs;
+#else
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+Unremovable whyUnremovable(const QString &path)
+{
+    if (isReadOnlyFile(path))
+        return Unremovable::ReadOnly;
+#ifdef Q_OS_WIN
+    // Open for deletion, letting others do anything meanwhile: a holder that
+    // does not share deletion refuses it; so do the folder's and the file's rights.
+    const std::wstring name = nativeName(path);
+    const HANDLE h = CreateFileW(name.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION ? Unremovable::HeldOpen
+               : e == ERROR_ACCESS_DENIED                                ? Unremovable::NoDeleteRight
+                                                                         : Unremovable::Unknown;
+    }
+    CloseHandle(h);
+    return Unremovable::Unknown;
+#else
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        return Unremovable::NoDeleteRight;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Unremovable::Unknown;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // lets go of the lock, if it was taken
+    return held ? Unremovable::HeldOpen : Unremovable::Unknown;
+#endif
 }
 
 qint64 bytesAvailable(const QString &path)

@@ -8,6 +8,8 @@ class QFileDevice;
 
 namespace ta::platform {
 
+struct LinesPlaced;
+
 // Pushes an open file's written data through to the disk (fsync on POSIX,
 // FlushFileBuffers on Windows). False when the system reports a failure.
 bool syncToDisk(QFileDevice &file);
@@ -39,13 +41,36 @@ bool retryWhileLocked(const QString &path, const std::function<bool()> &attempt,
 // is waited for as retryWhileLocked says; one that stayed locked for the whole
 // wait fails at once from then on until a write to it succeeds, so that a
 // file locked for hours costs one wait and not one per line. On POSIX this is one open, one fstat,
-// one write and one close: it runs once per record and file.
-bool appendToFile(const QString &path, const QByteArray &bytes, bool *created = nullptr);
+// (for lines, one read of the last byte,) one write and one close: it runs
+// once per reply and file.
+//
+// With `lines`, `bytes` are lines: the file's last byte is read through the
+// same handle, and when it is no LF, CR LF goes ahead of them in the same
+// write (FileSteps::appendLines); `lines` tells where `bytes` began.
+//
+// A write that falls short is cut back to where it began, and only while what
+// it wrote is still the file's end: lines another program appended meanwhile
+// stay.
+bool appendToFile(const QString &path, const QByteArray &bytes, bool *created = nullptr, LinesPlaced *lines = nullptr);
 
 // True for an existing file that carries no write permission at all (the
 // read-only attribute on Windows). Checked by permission bits, so it holds
 // also for a user that the system would let write anyway.
 bool isReadOnlyFile(const QString &path);
+
+// Whether a process with the number `pid` runs now. (Windows hands the number
+// of a process that ended to the next one soon: true proves little.)
+bool processRuns(qint64 pid);
+
+// Why an existing file cannot be removed, as far as the system tells.
+enum class Unremovable {
+    ReadOnly,      // the file is read-only
+    NoDeleteRight, // the user may not delete it (or anything) in its folder
+    HeldOpen,      // another program holds it open (Windows: without letting
+                   // others delete it; POSIX: locked with flock)
+    Unknown,
+};
+Unremovable whyUnremovable(const QString &path);
 
 // The bytes that can still be written on the volume that holds `path` (an
 // existing file or folder); -1 where the system cannot tell. One call of the

@@ -148,13 +148,23 @@ qint64 sizeOf(const QString &path)
 
 // How much of `bytes` an append that was stopped left at `offset` in the file:
 // all of them (their size), a first part of them that runs to the file's end,
-// or 0 (none, or something else stands there).
-qsizetype presentAt(const QString &path, qint64 offset, const QByteArray &bytes)
+// or 0 (none, or something else stands there). Where the byte before `offset`
+// is no line end, the append ended that line first (CR LF, see
+// FileSteps::appendLines): `skipped` is 2 when that line end stands at
+// `offset`, and the bytes are looked for behind it.
+qsizetype presentAt(const QString &path, qint64 offset, const QByteArray &bytes, qint64 &skipped)
 {
+    skipped = 0;
     QFile file(path);
     if (offset < 0 || !file.open(QIODevice::ReadOnly))
         return 0;
     const qint64 size = file.size();
+    if (offset > 0 && offset + 2 <= size && file.seek(offset - 1)) {
+        const QByteArray around = file.read(3);
+        if (around.size() == 3 && around[0] != '\n' && around.endsWith("\r\n"))
+            skipped = 2;
+    }
+    offset += skipped;
     if (size <= offset || !file.seek(offset))
         return 0;
     const auto there = static_cast<qsizetype>(std::min<qint64>(size - offset, bytes.size()));
@@ -169,6 +179,9 @@ struct Cursor {
     qint64 at = -1;
     bool finding = false;
     QByteArray piece; // lines to append, at most about kPieceBytes
+    // The piece starts with the rest of a line that an earlier drain wrote in
+    // part: it carries on the file's last line, no line end goes ahead of it.
+    bool carryOn = false;
 
     // Where `lines` stand or go in the file (-1: it gets none); what is not
     // found there goes into the piece.
@@ -178,14 +191,21 @@ struct Cursor {
             return -1;
         qint64 placed = at;
         if (finding) {
-            const qsizetype there = presentAt(path, at, lines);
+            qint64 skipped = 0;
+            const qsizetype there = presentAt(path, at, lines, skipped);
             if (there < lines.size()) {
                 finding = false;
                 // The rest goes right behind what stands there; with nothing
                 // there, at the file's end.
-                if (there == 0)
+                if (there == 0) {
                     placed = sizeOf(path);
+                } else {
+                    placed += skipped;
+                    carryOn = lines[there - 1] != '\n';
+                }
                 piece += lines.sliced(there);
+            } else {
+                placed += skipped;
             }
         } else {
             piece += lines;
@@ -193,6 +213,9 @@ struct Cursor {
         at = placed + lines.size();
         return placed;
     }
+
+    // Where the piece should begin in the file.
+    qint64 pieceAt() const { return at - piece.size(); }
 };
 
 // One drain of one holding file.
@@ -285,8 +308,8 @@ private:
     // may stand in the files from the noted offsets on.
     void resume(const ReplyLines &e, qint64 transferAt, qint64 backupAt)
     {
-        transfer_ = {e.transferPath, transferAt, transferAt >= 0, {}};
-        backup_ = {e.backupFile, backupAt, backupAt >= 0, {}};
+        transfer_ = {e.transferPath, transferAt, transferAt >= 0, {}, false};
+        backup_ = {e.backupFile, backupAt, backupAt >= 0, {}, false};
         if (transfer_.at < 0)
             transfer_.at = sizeOf(transfer_.path);
         if (backup_.at < 0)
@@ -301,8 +324,8 @@ private:
     // start, on the disk, before anything of them is appended.
     bool startSegment(quint32 index, const ReplyLines &e)
     {
-        transfer_ = {e.transferPath, e.transferPath.isEmpty() ? -1 : sizeOf(e.transferPath), false, {}};
-        backup_ = {e.backupFile, e.backupFile.isEmpty() ? -1 : sizeOf(e.backupFile), false, {}};
+        transfer_ = {e.transferPath, e.transferPath.isEmpty() ? -1 : sizeOf(e.transferPath), false, {}, false};
+        backup_ = {e.backupFile, e.backupFile.isEmpty() ? -1 : sizeOf(e.backupFile), false, {}, false};
         inSegment_ = true;
         platform::FileSteps &steps = platform::fileSteps();
         return steps.writeInPlace(path_, 0, head(index, transfer_.at, backup_.at), false) && steps.flushFile(path_);
@@ -319,12 +342,27 @@ private:
 
     bool appendPieces()
     {
-        const StoreResult stored = writer_.store(transfer_.path, transfer_.piece, backup_.path, backup_.piece);
+        const qint64 transferWanted = transfer_.pieceAt();
+        const qint64 backupWanted = backup_.pieceAt();
+        const StoreResult stored = writer_.store(transfer_.path, transfer_.piece, backup_.path, backup_.piece,
+                                                 CarryOn{transfer_.carryOn, backup_.carryOn});
         if ((!transfer_.path.isEmpty() && !stored.transferWritten)
             || (!backup_.path.isEmpty() && !stored.backupWritten))
             return false;
+        // A file whose last line was unended got a line end ahead of the
+        // piece: what it holds stands that much further on.
+        const auto moved = [this](Cursor &c, qint64 wanted, qint64 got, qint64 Placed::*remembered) {
+            if (c.piece.isEmpty() || got < 0 || got == wanted)
+                return;
+            c.at += got - wanted;
+            if (memory_ && (*memory_).*remembered >= wanted)
+                (*memory_).*remembered += got - wanted;
+        };
+        moved(transfer_, transferWanted, stored.transferAt, &Placed::transferAt);
+        moved(backup_, backupWanted, stored.backupAt, &Placed::backupAt);
         transfer_.piece.clear();
         backup_.piece.clear();
+        transfer_.carryOn = backup_.carryOn = false;
         applyMemory();
         return true;
     }
@@ -393,6 +431,7 @@ HoldingFile::Leftovers HoldingFile::drainLeftovers(const QString &folder, const 
         const QString path = QDir(folder).filePath(name);
         const Drained drained = drain(path, memoryFolder, entries);
         result.lines += drained.lines;
+        result.linesEnded << entries->takeEndedLines();
         if (!drained.done) {
             result.failure = QDir::toNativeSeparators(path);
             return result;

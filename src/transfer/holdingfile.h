@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -73,7 +74,8 @@ public:
     struct Leftovers {
         int files = 0;
         qint64 lines = 0;
-        QString failure; // the holding file that could not be drained, empty when all went
+        QString failure;        // the holding file that could not be drained, empty when all went
+        QStringList linesEnded; // files whose unended last line a drain ended first
     };
     static Leftovers drainLeftovers(const QString &folder, const QString &memoryFolder);
 

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <charconv>
 #include <iterator>
@@ -110,6 +111,20 @@ void FolderEntries::made(const QString &path)
     onDisk_.remove(p);
 }
 
+void FolderEntries::lineEnded(const QString &path)
+{
+    const QString p = QDir::toNativeSeparators(cleanAbsolute(path));
+    std::lock_guard lock(m_);
+    if (!endedLines_.contains(p))
+        endedLines_ << p;
+}
+
+QStringList FolderEntries::takeEndedLines()
+{
+    std::lock_guard lock(m_);
+    return std::exchange(endedLines_, {});
+}
+
 bool makeFolder(const QString &path, FolderEntries *entries)
 {
     QStringList missing;
@@ -178,24 +193,51 @@ QString RecordWriter::backupFileFor(const QString &backupFolder)
     return backupPath_;
 }
 
-bool RecordWriter::append(const QString &path, const QByteArray &bytes, QStringList &touched)
+bool RecordWriter::append(const QString &path, const QByteArray &bytes, QStringList &touched, bool carryOn, qint64 *at)
 {
     bool created = false;
-    if (!platform::fileSteps().append(path, bytes, &created))
+    platform::LinesPlaced placed;
+    platform::FileSteps &steps = platform::fileSteps();
+    const bool asLines = !bytes.isEmpty() && !carryOn;
+    if (asLines ? !steps.appendLines(path, bytes, placed, &created) : !steps.append(path, bytes, &created))
         return false;
     if (created)
         entries_->made(path);
-    if (!bytes.isEmpty())
+    if (placed.lineEnded)
+        entries_->lineEnded(path);
+    if (at)
+        *at = placed.at;
+    if (!bytes.isEmpty()) {
         remember(touched, path);
+        if (asLines && placed.at >= 0 && bytes.endsWith('\n'))
+            endsAt_.insert(path, placed.at + bytes.size());
+        else
+            endsAt_.remove(path);
+    }
     return true;
 }
 
+qint64 RecordWriter::linesAt(const QString &path)
+{
+    const QFileInfo info(path);
+    const qint64 size = info.exists() ? info.size() : 0;
+    if (size == 0 || endsAt_.value(path, -1) == size)
+        return size;
+    QFile file(path);
+    char last = '\n';
+    if (file.open(QIODevice::ReadOnly) && file.seek(size - 1) && file.getChar(&last) && last == '\n')
+        endsAt_.insert(path, size);
+    return last == '\n' ? size : size + 2;
+}
+
 StoreResult RecordWriter::store(const QString &transferPath, const QByteArray &transferLines, const QString &backupFile,
-                                const QByteArray &backupLines)
+                                const QByteArray &backupLines, CarryOn carryOn)
 {
     StoreResult result;
     if (!transferPath.isEmpty())
-        result.transferWritten = transferLines.isEmpty() || append(transferPath, transferLines, touchedTransfer_);
+        result.transferWritten =
+            transferLines.isEmpty()
+            || append(transferPath, transferLines, touchedTransfer_, carryOn.transfer, &result.transferAt);
     if (backupFile.isEmpty())
         return result;
     if (backupLines.isEmpty()) {
@@ -204,10 +246,10 @@ StoreResult RecordWriter::store(const QString &transferPath, const QByteArray &t
     }
     // The year and month folders exist but for the first record of a month (or
     // of another backup folder): they are made when the append finds none.
-    result.backupWritten = append(backupFile, backupLines, touchedBackup_);
+    result.backupWritten = append(backupFile, backupLines, touchedBackup_, carryOn.backup, &result.backupAt);
     // Made here, or by another row's thread a moment ago: try once more.
     if (!result.backupWritten && makeFolder(QFileInfo(backupFile).absolutePath(), entries_.get()))
-        result.backupWritten = append(backupFile, backupLines, touchedBackup_);
+        result.backupWritten = append(backupFile, backupLines, touchedBackup_, carryOn.backup, &result.backupAt);
     return result;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -44,9 +45,16 @@ public:
     // `path` (a file or a folder) was made just now: its name is not on the disk.
     void made(const QString &path);
 
+    // A writer found the file's last line unended (a power cut) and ended it
+    // before its own lines; the run log names each such file.
+    void lineEnded(const QString &path);
+    // The files lineEnded() named since the last call, each once.
+    QStringList takeEndedLines();
+
 private:
     std::mutex m_;
     QSet<QString> onDisk_;
+    QStringList endedLines_;
 };
 
 // Makes a folder and the folders above it; true when it is there afterwards,
@@ -61,10 +69,24 @@ QString backupFilePath(const QString &backupFolder, const QDate &day);
 struct StoreResult {
     bool transferWritten = false;
     bool backupWritten = false;
+    // Where the lines began in each file (-1: none went in), behind the line
+    // end an unended last line got first.
+    qint64 transferAt = -1;
+    qint64 backupAt = -1;
+};
+
+// Which of a store's lines carry on the last line of their file (the rest of
+// a line that a stopped drain wrote in part): they go in as they are.
+struct CarryOn {
+    bool transfer = false;
+    bool backup = false;
 };
 
 // The record writer: each record is appended to the transfer file and to the
-// day's backup file, each with its own open, append and close. It remembers
+// day's backup file, each with its own open, append and close. Every record
+// starts on a line of its own: a file whose last line is unended (a power
+// cut) gets CR LF first, in the same append (FileSteps::appendLines), and the
+// run's FolderEntries names it for the run log. It remembers
 // the files touched since the last flushTouched(), so that they can be pushed
 // through to the disk, names and all, before the terminal is told to delete
 // what it sent.
@@ -87,7 +109,12 @@ public:
     // file counts as written; an empty path as not. The backup file's folders
     // are made when missing.
     StoreResult store(const QString &transferPath, const QByteArray &transferLines, const QString &backupFile,
-                      const QByteArray &backupLines);
+                      const QByteArray &backupLines, CarryOn carryOn = {});
+    // The offset at which lines appended to `path` now would begin: its size,
+    // or behind the CR LF that an unended last line gets. Read from the file
+    // only when this writer did not leave that file's end itself: one read
+    // per file, not per reply.
+    qint64 linesAt(const QString &path);
     // The same lines for both files.
     StoreResult storeLines(const QString &transferPath, const QString &backupFile, const QByteArray &lines)
     {
@@ -114,7 +141,9 @@ public:
     FolderEntries &entries() { return *entries_; }
 
 private:
-    bool append(const QString &path, const QByteArray &bytes, QStringList &touched);
+    // Appends `bytes`; as lines unless `carryOn`. `at`: where they began.
+    bool append(const QString &path, const QByteArray &bytes, QStringList &touched, bool carryOn = false,
+                qint64 *at = nullptr);
 
     std::function<QDate()> today_;
     std::shared_ptr<FolderEntries> entries_;
@@ -124,6 +153,8 @@ private:
     QString backupPath_;
     QStringList touchedTransfer_;
     QStringList touchedBackup_;
+    // Where this writer left a file's end, with a line end there.
+    QHash<QString, qint64> endsAt_;
 };
 
 } // namespace ta::transfer

@@ -56,8 +56,13 @@ StoreResult RowFiles::store(const ReplyLines &reply)
 {
     const RowOrder::Turn turn = order_.turn(row_);
     if (turn.straight()) {
+        // The offsets the lines will get: behind the line end that an
+        // unended last line gets first, in the same append.
         if (reply.memory)
-            memory_.beforeLines(*reply.memory, sizeOf(reply.transferPath), sizeOf(reply.backupFile));
+            memory_.beforeLines(
+                *reply.memory,
+                reply.transferLines.isEmpty() ? sizeOf(reply.transferPath) : writer_.linesAt(reply.transferPath),
+                reply.backupLines.isEmpty() ? sizeOf(reply.backupFile) : writer_.linesAt(reply.backupFile));
         return writer_.store(reply.transferPath, reply.transferLines, reply.backupFile, reply.backupLines);
     }
     StoreResult result;

@@ -65,6 +65,9 @@ RowPull::Ended RowPull::pull(TerminalLink &link)
         case End::Stopped:
             report.outcome = RowOutcome::Stopped;
             break;
+        case End::RequestLimit:
+            report.outcome = RowOutcome::RequestLimit;
+            break;
         case End::Done:
             if (backupFailed_)
                 report.outcome = RowOutcome::BackupFailed;
@@ -91,7 +94,8 @@ RowPull::End RowPull::pullRecords(TerminalLink &link)
     // request carrying 2 may go out, since it would delete them.
     std::optional<End> keep;
     End end = End::Done;
-    for (int iteration = 1; iteration <= options_.maxRequests; ++iteration) {
+    int iteration = 1;
+    for (; iteration <= options_.maxRequests; ++iteration) {
         if (run_.stopRequested()) {
             end = End::Stopped;
             break;
@@ -140,6 +144,10 @@ RowPull::End RowPull::pullRecords(TerminalLink &link)
         if (end != End::Done)
             break;
     }
+    // Every request went out and the terminal still sent records: the pull
+    // did not reach its end.
+    if (iteration > options_.maxRequests)
+        end = End::RequestLimit;
     // A later run must not take a deleted reply for one that is in the files.
     if (rememberedDeleted_)
         files_.memoryDeleted();

@@ -53,7 +53,7 @@ public:
     Ended pull(TerminalLink &link);
 
 private:
-    enum class End { Done, NoAnswer, InvalidReply, WriteFailed, Stopped };
+    enum class End { Done, NoAnswer, InvalidReply, WriteFailed, Stopped, RequestLimit };
 
     End pullRecords(TerminalLink &link);
     End store(const protocol::RecordsReply &reply, const QByteArray &frame, std::optional<End> &keep);

@@ -18,6 +18,8 @@ QString durumText(RowOutcome outcome)
         return QStringLiteral("Yazma Hatası");
     case RowOutcome::BackupFailed:
         return QStringLiteral("Yedek Hatası");
+    case RowOutcome::RequestLimit:
+        return QStringLiteral("İstek Sınırı");
     }
     return {};
 }

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace ta::transfer {
@@ -17,6 +18,7 @@ enum class RowOutcome {
     WriteFailed,  // a line did not reach the transfer file (or, with deletion on, the backup file) or the disk
     BackupFailed, // deletion off: a line did not reach the backup file; the pull went on
     Stopped,      // another row ended the run with an error before this pull reached its end
+    RequestLimit, // the connection's last request (TransferOptions::maxRequests) still got records
 };
 
 // The outcome's "Durum" text. A stopped row's cell keeps "Bağlandı", written
@@ -55,6 +57,9 @@ struct RowReport {
     // terminal said it held; none when no reply came.
     std::optional<qint32> recordTotal;
     double seconds = 0; // from the connect to the end of the pull
+    // The files whose unended last line a writer of the run ended since the
+    // row above was told (see RunLog::lineEnded).
+    QStringList linesEnded;
 
     bool pulledToEnd() const { return outcome == RowOutcome::Connected; }
 };

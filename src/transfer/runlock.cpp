@@ -1,5 +1,6 @@
 #include "transfer/runlock.h"
 
+#include "platform/filesync.h"
 #include "transfer/recordwriter.h"
 
 #include <QDir>
@@ -9,8 +10,39 @@
 namespace ta::transfer {
 
 namespace {
+
 // How long a copy that is making its lock file may take to write its name into it.
 constexpr unsigned long kOwnerWriteMs = 200;
+
+QString textForStuckLock(const QString &file, platform::Unremovable why)
+{
+    QString reason, remedy;
+    switch (why) {
+    case platform::Unremovable::ReadOnly:
+        reason = QStringLiteral("dosya salt okunur");
+        remedy = QStringLiteral("dosyanın Özellikler penceresinde \"Salt okunur\" işaretini kaldırın ya da dosyayı "
+                                "silin");
+        break;
+    case platform::Unremovable::NoDeleteRight:
+        reason = QStringLiteral("bu kullanıcının Log klasöründe silme izni yok");
+        remedy = QStringLiteral("bu kullanıcıya Log klasöründe değiştirme izni verin ya da dosyayı yetkili bir "
+                                "kullanıcıyla silin");
+        break;
+    case platform::Unremovable::HeldOpen:
+        reason = QStringLiteral("başka bir program (yedekleme, virüs tarayıcı, düzenleyici) dosyayı açık tutuyor");
+        remedy = QStringLiteral("o programı kapatın ya da bilgisayarı yeniden başlatın");
+        break;
+    case platform::Unremovable::Unknown:
+        reason = QStringLiteral("sistem silmeye izin vermiyor");
+        remedy = QStringLiteral("dosyayı silin");
+        break;
+    }
+    return QStringLiteral("Aktarım kilidi \"%1\" kaldırılamıyor: %2. Kilidi çalışan bir Terminal Aktarım kopyası "
+                          "tutmuyor; önceki bir aktarımdan kalmış. Bu kilit kaldırılamadıkça hiçbir aktarım "
+                          "yapılamaz: %3, sonra aktarımı yeniden başlatın. Bu aktarım başlatılmadı.")
+        .arg(file, reason, remedy);
+}
+
 } // namespace
 
 RunLock::RunLock(const QString &logFolder) : path_(QDir(logFolder).filePath(QStringLiteral("aktarim.lock")))
@@ -53,6 +85,19 @@ RunLock::Result RunLock::acquire()
     if (lock_->removeStaleLockFile() && lock_->tryLock(0))
         return Result::Taken;
     lock_->getLockInfo(&pid, &host, &app);
+    // A live copy holds a lock file that names it, and it runs. One that
+    // names no running process and still cannot be removed is held by
+    // nothing of ours: read-only, in a folder the user may not delete in, or
+    // held open by another program. Waiting does not help, and saying that
+    // another copy runs would send the site looking for one.
+    if (!platform::processRuns(pid)) {
+        const platform::Unremovable why = platform::whyUnremovable(path_);
+        // Nothing that keeps it any more: its holder let go a moment ago.
+        if (why == platform::Unremovable::Unknown && lock_->removeStaleLockFile() && lock_->tryLock(0))
+            return Result::Taken;
+        stuckText_ = textForStuckLock(path(), why);
+        return Result::Stuck;
+    }
     busyText_ = QStringLiteral("Başka bir Terminal Aktarım kopyası şu anda aktarım yapıyor (işlem %1). "
                                "Bu aktarım başlatılmadı.")
                     .arg(pid);

@@ -18,21 +18,26 @@ public:
     RunLock &operator=(const RunLock &) = delete;
 
     enum class Result {
-        Taken,      // this copy may run
-        Busy,       // another copy is running one
-        Unavailable // the lock file cannot be made (folder not writable): the run is refused
+        Taken,       // this copy may run
+        Busy,        // another copy is running one
+        Unavailable, // the lock file cannot be made (folder not writable): the run is refused
+        Stuck,       // a lock file that no running copy holds cannot be removed: the run is refused
     };
     Result acquire();
     // Lets the next run in (also done when the lock goes).
     void release();
     // For Busy: the operator's text, naming the other process.
     const QString &busyText() const { return busyText_; }
+    // For Stuck: the operator's text, naming the file, why it stays and what
+    // the site can do.
+    const QString &stuckText() const { return stuckText_; }
     QString path() const;
 
 private:
     QString path_;
     std::unique_ptr<QLockFile> lock_;
     QString busyText_;
+    QString stuckText_;
 };
 
 } // namespace ta::transfer

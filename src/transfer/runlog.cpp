@@ -149,6 +149,13 @@ QString RunLog::heldLinesWritten(int files, qint64 lines)
                       .join(kSeparator));
 }
 
+QString RunLog::lineEnded(const QString &file)
+{
+    return append(QStringList{QStringLiteral("YARIM SATIR"), file,
+                              QStringLiteral("dosya satır sonu olmadan bitiyordu: satır sonu eklendi")}
+                      .join(kSeparator));
+}
+
 QString RunLog::runNotStarted(RunStart start, const QString &reason)
 {
     return append(QStringList{QStringLiteral("BAŞLAMADI"), startText(start), reason}.join(kSeparator));

@@ -46,6 +46,9 @@ public:
     // Lines an earlier run held for its later rows (a killed program), written
     // into the files before this run pulls anything.
     QString heldLinesWritten(int files, qint64 lines);
+    // The file ended in an unended line (a power cut: a torn line, NUL
+    // bytes), which a writer ended (CR LF) before its own lines.
+    QString lineEnded(const QString &file);
     // A run that did not start: another copy runs one, or the settings cannot be loaded.
     QString runNotStarted(RunStart start, const QString &reason);
 

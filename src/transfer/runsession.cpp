@@ -102,6 +102,11 @@ SessionResult RunSession::run(RunStart start, TransferHost &host, const Transfer
         session.end = SessionResult::End::Busy;
         session.text = lock.busyText();
         return session;
+    case RunLock::Result::Stuck:
+        session.end = SessionResult::End::NoRunLock;
+        session.text = lock.stuckText();
+        log_.runNotStarted(start, session.text);
+        return session;
     case RunLock::Result::Unavailable:
         session.end = SessionResult::End::NoRunLock;
         session.text = QStringLiteral("Aktarım kilidi oluşturulamıyor: \"%1\". Bir klasörde iki aktarım aynı anda "
@@ -116,7 +121,12 @@ SessionResult RunSession::run(RunStart start, TransferHost &host, const Transfer
     runOptions.holdingFolder = holdingFolderBeside(folder_.folderPath());
     runOptions.memoryFolder = memoryFolderBeside(folder_.folderPath());
     const HoldingFile::Leftovers held = HoldingFile::drainLeftovers(runOptions.holdingFolder, runOptions.memoryFolder);
+    const auto linesEnded = [this](const QStringList &files) {
+        for (const QString &file : files)
+            logged(log_.lineEnded(file));
+    };
     if (!held.failure.isEmpty()) {
+        linesEnded(held.linesEnded);
         session.end = SessionResult::End::Failed;
         session.text = QStringLiteral("Önceki aktarımdan bekleyen kayıtlar dosyalara yazılamadı (\"%1\"). "
                                       "Kayıtlar silinmedi; yazılabildiklerinde aktarım yapılabilir.")
@@ -127,12 +137,15 @@ SessionResult RunSession::run(RunStart start, TransferHost &host, const Transfer
     logged(log_.runStarted(start, snapshot.syncClocks, snapshot.deleteAfterPull));
     if (held.files > 0)
         logged(log_.heldLinesWritten(held.files, held.lines));
-    const RunResult result = TransferRun(host, runOptions).run(snapshot, [this, &session](const RowReport &report) {
+    linesEnded(held.linesEnded);
+    const RunResult result = TransferRun(host, runOptions).run(snapshot, [&](const RowReport &report) {
         session.allPulled = session.allPulled && report.pulledToEnd();
         if (!report.pulledToEnd())
             session.notPulled << report;
+        linesEnded(report.linesEnded);
         logged(log_.rowEnded(report));
     });
+    linesEnded(result.linesEnded);
     endRun(result, folder_, deviceListLoaded_, session);
     // The log's last line is written, and the next run let in, before the
     // host can show anything that waits for the operator.

@@ -23,7 +23,7 @@ struct SessionResult {
     enum class End {
         Completed,      // every row visited and the device list saved
         Busy,           // another copy of the program makes a run: nothing was pulled
-        NoRunLock,      // the run lock could not be made: nothing was pulled
+        NoRunLock,      // the run lock could not be made, or one no copy holds cannot be removed: nothing was pulled
         NoTransferPath, // refused: no transfer file chosen
         NoBackupFolder, // refused: no backup folder chosen
         NoTerminal,     // refused: no device row has an address; the device list was left as it was

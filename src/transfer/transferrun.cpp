@@ -282,8 +282,10 @@ RunResult TransferRun::run(const RunSnapshot &snapshot, const RowEnded &rowEnded
             }
             // A row below one that ended the run with an error is not told,
             // as if the run had stopped there.
-            if (rowEnded && (failures.empty() || failures.begin()->first > row))
+            if (rowEnded && (failures.empty() || failures.begin()->first > row)) {
+                report.linesEnded = entries->takeEndedLines();
                 rowEnded(report);
+            }
             ++nextReport;
         }
         if (ended == total)
@@ -297,7 +299,8 @@ RunResult TransferRun::run(const RunSnapshot &snapshot, const RowEnded &rowEnded
         ownFolder->setAutoRemove(false);
     host_.pump();
     if (!failures.empty())
-        return RunResult{RunResult::Failed, {}, failures.begin()->second};
+        return RunResult{RunResult::Failed, {}, failures.begin()->second, entries->takeEndedLines()};
+    result.linesEnded = entries->takeEndedLines();
     return result;
 }
 

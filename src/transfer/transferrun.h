@@ -16,6 +16,7 @@ struct RunResult {
     enum Status { Completed, NoTransferPath, NoBackupFolder, NoTerminal, Failed } status = Completed;
     QStringList deviceLines; // gathered device list lines, for a completed run
     QString error;           // the failure's text, for a failed run
+    QStringList linesEnded;  // files whose unended last line was ended after the last row was told
 };
 
 // One transfer run over rows 1 to rowCount()-1 of the host's grid.

@@ -18,6 +18,12 @@
 // scripted in memory (no sockets): what is tried is the file steps, in the
 // order the rows' threads take them.
 //
+// All of it twice: from files that end in whole lines, and from files that a
+// power cut left ending in a line of their own (a torn line in the transfer
+// file, NUL bytes in the backup file) behind what the killed run wrote. There
+// that line is ended once (CR LF), its bytes untouched, and every record
+// stands on a line of its own.
+//
 //   crash-points [--only K] [--verbose]
 //
 // Prints "crash points: N kills, N power cuts, L lost, R repeated beyond the
@@ -104,9 +110,16 @@ bool copyTree(const QString &from, const QString &to)
     return true;
 }
 
+// What the files end in behind what the killed run wrote: nothing, or a line
+// of their own that a power cut left.
+struct Tails {
+    const char *what;
+    QByteArray transfer, backup;
+};
+
 class Scenario {
 public:
-    Scenario()
+    explicit Scenario(Tails tails) : tails_(std::move(tails))
     {
         for (const Row &r : kRows) {
             ScriptedTerminals::Terminal t;
@@ -171,6 +184,11 @@ public:
             || !terminals_.stored(kRows[4].address).isEmpty())
             return QStringLiteral("the killed run's terminals are not as planned");
         terminals_.configure(kRows[3].address, {});
+        for (const auto &[path, tail] : {std::pair{transferFile(), tails_.transfer}, {backupFile(), tails_.backup}}) {
+            QFile file(path);
+            if (!file.open(QIODevice::Append) || file.write(tail) != tail.size())
+                return QStringLiteral("cannot leave the files' tails");
+        }
         startState_ = terminals_.state();
         if (!copyTree(program(), root_.filePath(QStringLiteral("start"))))
             return QStringLiteral("cannot keep the start state");
@@ -204,16 +222,25 @@ public:
                == transfer::SessionResult::End::Completed;
     }
 
+    // The line a file's tail becomes once it is ended (none: no tail).
+    QByteArray endedTail(const QString &path) const
+    {
+        const QByteArray tail = path == transferFile() ? tails_.transfer : tails_.backup;
+        return tail.isEmpty() ? QByteArray() : tail + "\r\n";
+    }
+    const char *what() const { return tails_.what; }
+
     // The lines every row's records give, in the order a run that pulls one
-    // row after the other writes them from the start state.
-    QByteArray linesInOrder() const
+    // row after the other writes them from the start state, into `path`.
+    QByteArray linesInOrder(const QString &path) const
     {
         QByteArray out;
         const auto add = [&](int row, qsizetype from, qsizetype to) {
             for (qsizetype i = from; i < to; ++i)
                 out += lineOf(kRows[row - 1].id, initial_.at(row)[i]);
         };
-        add(4, 0, kRows[3].batch);   // written by the killed run
+        add(4, 0, kRows[3].batch); // written by the killed run
+        out += endedTail(path);
         add(5, 0, kRows[4].records); // held by it
         for (int row = 1; row <= 3; ++row)
             add(row, 0, kRows[row - 1].records);
@@ -225,6 +252,7 @@ public:
     const QList<SimRecord> &initial(int row) const { return initial_.at(row); }
 
 private:
+    Tails tails_;
     QTemporaryDir root_;
     ScriptedTerminals terminals_;
     ScriptedTerminals::State startState_;
@@ -251,6 +279,15 @@ void check(Scenario &s, CrashFileSteps::Ending ending, bool cleanCompleted,
         std::map<QByteArray, int> count;
         for (const QByteArray &line : linesOf(readFile(path)))
             ++count[line];
+        // The tail a power cut left is ended once, its bytes untouched.
+        if (const QByteArray tail = s.endedTail(path); !tail.isEmpty()) {
+            if (count[tail] != 1)
+                tally.problems << what
+                                      + QStringLiteral(": %1 holds its torn last line ended %2 times")
+                                            .arg(QFileInfo(path).fileName())
+                                            .arg(count[tail]);
+            count.erase(tail);
+        }
         qsizetype known = 0;
         for (const Row &r : kRows) {
             const QList<SimRecord> left = s.terminals().stored(r.address);
@@ -317,60 +354,68 @@ int main(int argc, char *argv[])
     QElapsedTimer timer;
     timer.start();
 
-    Scenario s;
-    if (const QString failure = s.prepare(); !failure.isEmpty()) {
-        std::fprintf(stderr, "crash points: %s\n", qPrintable(failure));
-        return 1;
-    }
-
-    // The count, and what a run that is not ended writes.
-    int count = 0;
-    {
-        CrashFileSteps steps;
-        platform::useFileSteps(&steps);
-        const bool completed = s.restore() && s.run();
-        platform::useFileSteps(nullptr);
-        count = steps.steps();
-        if (verbose)
-            for (int i = 0; i < steps.log().size(); ++i)
-                std::printf("%4d %s\n", i + 1, qPrintable(steps.log()[i]));
-        if (!completed || readFile(s.transferFile()) != s.linesInOrder()
-            || readFile(s.backupFile()) != readFile(s.transferFile())) {
-            std::fprintf(stderr, "crash points: a run that is not ended does not write every row in order\n");
+    Tally tally;
+    int kills = 0, cuts = 0, count = 0;
+    const Tails tails[] = {
+        {"whole lines", {}, {}},
+        {"a torn line and NUL bytes", "004,00000", QByteArray(5, '\0')},
+    };
+    for (const Tails &t : tails) {
+        Scenario s(t);
+        if (const QString failure = s.prepare(); !failure.isEmpty()) {
+            std::fprintf(stderr, "crash points (%s): %s\n", s.what(), qPrintable(failure));
             return 1;
         }
-    }
 
-    Tally tally;
-    int kills = 0, cuts = 0;
-    for (int k = only > 0 ? only : 1; k <= (only > 0 ? only : count); ++k) {
-        for (const auto ending : {CrashFileSteps::Ending::Kill, CrashFileSteps::Ending::PowerCut}) {
-            const bool kill = ending == CrashFileSteps::Ending::Kill;
-            const QString what =
-                QStringLiteral("%1 at step %2").arg(kill ? QStringLiteral("kill") : QStringLiteral("power cut")).arg(k);
-            if (!s.restore()) {
-                tally.problems << what + QStringLiteral(": cannot restore the start state");
-                continue;
-            }
-            CrashFileSteps crash(k, ending);
-            platform::useFileSteps(&crash);
-            s.run();
-            std::map<QString, QList<QList<int>>> replies;
-            for (const Row &r : kRows)
-                replies[r.address] = s.terminals().replies(r.address);
-            CrashFileSteps clean;
-            platform::useFileSteps(&clean);
-            const bool completed = s.run();
+        // The count, and what a run that is not ended writes.
+        {
+            CrashFileSteps steps;
+            platform::useFileSteps(&steps);
+            const bool completed = s.restore() && s.run();
             platform::useFileSteps(nullptr);
-            const qsizetype before = tally.problems.size();
-            check(s, ending, completed, replies, tally, what);
-            if (verbose && tally.problems.size() > before) {
-                const QStringList log = crash.log();
-                std::printf("%s: the steps before the end\n", qPrintable(what));
-                for (qsizetype i = std::max<qsizetype>(0, log.size() - 8); i < log.size(); ++i)
-                    std::printf("  %4lld %s\n", static_cast<long long>(i + 1), qPrintable(log[i]));
+            count = steps.steps();
+            if (verbose)
+                for (int i = 0; i < steps.log().size(); ++i)
+                    std::printf("%4d %s\n", i + 1, qPrintable(steps.log()[i]));
+            if (!completed || readFile(s.transferFile()) != s.linesInOrder(s.transferFile())
+                || readFile(s.backupFile()) != s.linesInOrder(s.backupFile())) {
+                std::fprintf(stderr, "crash points (%s): a run that is not ended does not write every row in order\n",
+                             s.what());
+                return 1;
             }
-            (kill ? kills : cuts) += 1;
+        }
+
+        for (int k = only > 0 ? only : 1; k <= (only > 0 ? only : count); ++k) {
+            for (const auto ending : {CrashFileSteps::Ending::Kill, CrashFileSteps::Ending::PowerCut}) {
+                const bool kill = ending == CrashFileSteps::Ending::Kill;
+                const QString what =
+                    QStringLiteral("%1: %2 at step %3")
+                        .arg(QLatin1String(s.what()), kill ? QStringLiteral("kill") : QStringLiteral("power cut"))
+                        .arg(k);
+                if (!s.restore()) {
+                    tally.problems << what + QStringLiteral(": cannot restore the start state");
+                    continue;
+                }
+                CrashFileSteps crash(k, ending);
+                platform::useFileSteps(&crash);
+                s.run();
+                std::map<QString, QList<QList<int>>> replies;
+                for (const Row &r : kRows)
+                    replies[r.address] = s.terminals().replies(r.address);
+                CrashFileSteps clean;
+                platform::useFileSteps(&clean);
+                const bool completed = s.run();
+                platform::useFileSteps(nullptr);
+                const qsizetype before = tally.problems.size();
+                check(s, ending, completed, replies, tally, what);
+                if (verbose && tally.problems.size() > before) {
+                    const QStringList log = crash.log();
+                    std::printf("%s: the steps before the end\n", qPrintable(what));
+                    for (qsizetype i = std::max<qsizetype>(0, log.size() - 8); i < log.size(); ++i)
+                        std::printf("  %4lld %s\n", static_cast<long long>(i + 1), qPrintable(log[i]));
+                }
+                (kill ? kills : cuts) += 1;
+            }
         }
     }
 
@@ -379,7 +424,7 @@ int main(int argc, char *argv[])
     if (tally.problems.size() > 40)
         std::fprintf(stderr, "  ... and %lld more\n", static_cast<long long>(tally.problems.size() - 40));
     if (verbose)
-        std::printf("(%d steps in the run; %.1f s)\n", count, static_cast<double>(timer.elapsed()) / 1000.0);
+        std::printf("(%d steps in the last run; %.1f s)\n", count, static_cast<double>(timer.elapsed()) / 1000.0);
     std::printf("crash points: %d kills, %d power cuts, %lld lost, %lld repeated beyond the promise\n", kills, cuts,
                 static_cast<long long>(tally.lost), static_cast<long long>(tally.repeated));
     std::fflush(stdout);

@@ -154,6 +154,23 @@ bool CrashFileSteps::append(const QString &path, const QByteArray &bytes, bool *
     return ok;
 }
 
+bool CrashFileSteps::appendLines(const QString &path, const QByteArray &lines, ta::platform::LinesPlaced &placed,
+                                 bool *created)
+{
+    std::lock_guard lock(m_);
+    if (created)
+        *created = false;
+    if (!begin(FileStep::Append, path))
+        return false;
+    const QString p = normal(path);
+    trackParentOf(p);
+    const bool existed = QFileInfo::exists(p);
+    const bool ok = ta::platform::systemFileSteps().appendLines(path, lines, placed, created);
+    if (!existed && QFileInfo::exists(p))
+        noteMade(p, false);
+    return ok;
+}
+
 bool CrashFileSteps::writeInPlace(const QString &path, qint64 offset, const QByteArray &bytes, bool create)
 {
     std::lock_guard lock(m_);

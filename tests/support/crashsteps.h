@@ -44,6 +44,8 @@ public:
     QStringList log() const;
 
     bool append(const QString &path, const QByteArray &bytes, bool *created = nullptr) override;
+    bool appendLines(const QString &path, const QByteArray &lines, ta::platform::LinesPlaced &placed,
+                     bool *created = nullptr) override;
     bool writeInPlace(const QString &path, qint64 offset, const QByteArray &bytes, bool create) override;
     bool flushFile(const QString &path) override;
     bool createFolder(const QString &path) override;

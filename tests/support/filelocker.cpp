@@ -4,7 +4,8 @@
 // milliseconds (without MS: until its standard input closes), closes it and
 // prints "released". On Windows it lets only readers open the file beside it:
 // meanwhile no one can write, replace or delete it. Elsewhere an open file
-// stands in no writer's way; it is locked all the same.
+// stands in no writer's way; it is locked all the same, with flock (which
+// keeps others from taking the file's own lock, as a run lock's).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -37,7 +39,7 @@ int main(int argc, char **argv)
     }
 #else
     const int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
         std::perror(argv[1]);
         return 1;
     }

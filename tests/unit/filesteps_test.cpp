@@ -2,6 +2,7 @@
 // steps that end a program as a kill or a power cut would.
 #include "crashsteps.h"
 #include "platform/filesteps.h"
+#include "platform/filesync.h"
 #include "programfolder.h"
 
 #include <QDir>
@@ -9,6 +10,15 @@
 #include <QFileInfo>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using ta::platform::FileSteps;
 
@@ -195,4 +205,111 @@ TEST(CrashFileSteps, TheProgramEndsAtItsStepAndDoesNothingAfter)
             EXPECT_EQ(program.read(QStringLiteral("a.txt")), "12");
         }
     }
+}
+
+TEST(SystemFileSteps, EveryAppendOfLinesStartsOnALineOfItsOwn)
+{
+    // What a file holds before (none: missing) and after an append of "new\r\n",
+    // through the system's steps and through the crash steps that stand in for
+    // them in tests.
+    const struct {
+        const char *what;
+        std::optional<QByteArray> before;
+        QByteArray after;
+        qint64 at;
+        bool ended;
+    } cases[] = {
+        {"a missing file", std::nullopt, "new\r\n", 0, false},
+        {"an empty file", "", "new\r\n", 0, false},
+        {"whole lines", "old\r\n", "old\r\nnew\r\n", 5, false},
+        {"a line with LF alone", "old\n", "old\nnew\r\n", 4, false},
+        {"a torn line", "old\r\n001,00", "old\r\n001,00\r\nnew\r\n", 13, true},
+        {"a line torn between CR and LF", "old\r", "old\r\r\nnew\r\n", 6, true},
+        {"NUL bytes (NTFS after a power cut)", QByteArray("old\r\n") + QByteArray(3, '\0'),
+         QByteArray("old\r\n") + QByteArray(3, '\0') + "\r\nnew\r\n", 10, true},
+    };
+    CrashFileSteps crash;
+    for (FileSteps *steps : {&ta::platform::systemFileSteps(), static_cast<FileSteps *>(&crash)}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (steps == &crash ? " (crash steps)" : ""));
+            ProgramFolder program(false);
+            const QString path = program.filePath(QStringLiteral("aktar.txt"));
+            if (c.before)
+                program.write(QStringLiteral("aktar.txt"), *c.before);
+            ta::platform::LinesPlaced placed;
+            bool created = false;
+            ASSERT_TRUE(steps->appendLines(path, "new\r\n", placed, &created));
+            EXPECT_EQ(created, !c.before);
+            EXPECT_EQ(program.read(QStringLiteral("aktar.txt")), c.after);
+            EXPECT_EQ(placed.at, c.at);
+            EXPECT_EQ(placed.lineEnded, c.ended);
+            EXPECT_EQ(program.read(QStringLiteral("aktar.txt")).mid(placed.at), "new\r\n");
+            // Nothing to append ends no line.
+            ASSERT_TRUE(steps->appendLines(path, QByteArray(), placed));
+            EXPECT_EQ(program.read(QStringLiteral("aktar.txt")), c.after);
+        }
+    }
+}
+
+#ifndef Q_OS_WIN
+namespace {
+
+// What the signal of a write past the file size limit does in the tests
+// below: another program appends to the file at that moment.
+int otherWriter = -1;
+void appendAsAnotherProgram(int)
+{
+    const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    if (otherWriter >= 0) [[maybe_unused]]
+        const ssize_t n = ::write(otherWriter, "other\r\n", 7);
+}
+
+} // namespace
+#endif
+
+TEST(SystemFileSteps, AnAppendThatFallsShortIsCutBackToWhereItBeganAndNoFurther)
+{
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "the short write is made with a POSIX file size limit; the Windows branch cuts back to the size "
+                    "it saw before its own write, only while its bytes are the file's end";
+#else
+    // "old\r\n" and an append of "line a\r\nline b\r\n" that the file size
+    // limit cuts short after `limit` bytes; with `other`, another program
+    // appends "other\r\n" when the append runs into the limit. Run in a
+    // child process: the limit and the signal are the process's.
+    const struct {
+        const char *what;
+        qint64 limit;
+        bool other;
+        QByteArray after;
+    } cases[] = {
+        {"a fragment, nothing else appended", 5 + 9, false, "old\r\n"},
+        {"nothing written, another program appended meanwhile", 5, true, "old\r\nother\r\n"},
+        {"a fragment, another program appended behind it", 5 + 9, true, "old\r\nline a\r\nlother\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramFolder program(false);
+        program.write(QStringLiteral("aktar.txt"), "old\r\n");
+        const QString path = program.filePath(QStringLiteral("aktar.txt"));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            otherWriter = c.other ? ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND) : -1;
+            struct sigaction action {};
+            action.sa_handler = c.other ? appendAsAnotherProgram : SIG_IGN;
+            ::sigaction(SIGXFSZ, &action, nullptr);
+            const rlimit limit{static_cast<rlim_t>(c.limit), RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const bool written = ta::platform::appendToFile(path, "line a\r\nline b\r\n");
+            ::_exit(written ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the append reports its failure";
+        EXPECT_EQ(program.read(QStringLiteral("aktar.txt")), c.after);
+    }
+#endif
 }

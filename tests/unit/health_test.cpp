@@ -128,6 +128,13 @@ TEST(LogHistoryRead, FragmentsOfRunLogs)
          at("2026-12-12 18:00:00"),
          1,
          {{"001", "127.0.0.2", 1, "2026-12-12 07:00:00", 1, "Yanıt Yok", 6, 6, 6, 4, true, 3}}},
+        {"a pull that ended at the request limit did not reach its end",
+         {{dec, kBom + rowLine("2026-12-12 07:00:00", 1, "001", "127.0.0.2", RowOutcome::Connected, 5)
+                    + rowLine("2026-12-12 08:00:00", 1, "001", "127.0.0.2", RowOutcome::RequestLimit, 6)}},
+         at("2026-12-12 18:00:00"),
+         0,
+         {{"001", "127.0.0.2", 1, "2026-12-12 07:00:00", 1, "İstek Sınırı", 11, 11, 11, std::nullopt, std::nullopt,
+           std::nullopt}}},
         {"two files joined by hand: a byte order mark at a line's start",
          {{dec, kBom + rowLine("2026-12-11 07:00:00", 1, "001", "127.0.0.2", RowOutcome::Connected, 5) + kBom
                     + rowLine("2026-12-12 07:00:00", 1, "001", "127.0.0.2", RowOutcome::Connected, 2) + kBom}},

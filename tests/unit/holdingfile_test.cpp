@@ -220,39 +220,44 @@ TEST(HoldingFileTest, ADrainCutShortInTheMiddleOfItsWriteIsCompletedNotRepeated)
     // drain is stopped after its transfer write (the backup folder cannot be
     // made); then each file is left with a part of the lines, as a kill or a
     // power cut in the middle of the writes would leave them.
+    // The transfer file may end in a torn line ("old", a power cut): the
+    // first drain ended it, and the next one finds the lines behind that
+    // line end.
     const QByteArray lines4 = "line a\r\nline b\r\nline c\r\nline d\r\n";
     const struct {
         int transferPart, backupPart;
     } cases[] = {{0, 0}, {5, 0}, {16, 9}, {21, 32}, {32, 0}, {32, 32}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "transfer holds " << c.transferPart << ", backup " << c.backupPart);
-        HeldRowFolder heldRow;
-        auto &[folder, holding, memories, transfer, backup] = heldRow;
-        folder.write(QStringLiteral("aktar.txt"), "old\r\n");
-        {
-            HoldingFile file(heldRow.path());
-            ASSERT_TRUE(file.append(lines(transfer, backup, lines4.left(16), memoryOf(2, 'a', transfer, backup))));
-            ASSERT_TRUE(file.append(lines(transfer, backup, lines4.mid(16), memoryOf(2, 'c', transfer, backup))));
-        }
-        folder.write(QStringLiteral("yedek"), "a file where the folder goes");
-        ASSERT_FALSE(HoldingFile::drainLeftovers(holding, memories).failure.isEmpty());
-        ASSERT_EQ(folder.read(QStringLiteral("aktar.txt")), "old\r\n" + lines4);
+    for (const QByteArray &old : {QByteArray("old\r\n"), QByteArray("old")})
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << "transfer holds " << c.transferPart << ", backup " << c.backupPart
+                                            << (old.endsWith('\n') ? "" : ", behind a torn line"));
+            HeldRowFolder heldRow;
+            auto &[folder, holding, memories, transfer, backup] = heldRow;
+            folder.write(QStringLiteral("aktar.txt"), old);
+            {
+                HoldingFile file(heldRow.path());
+                ASSERT_TRUE(file.append(lines(transfer, backup, lines4.left(16), memoryOf(2, 'a', transfer, backup))));
+                ASSERT_TRUE(file.append(lines(transfer, backup, lines4.mid(16), memoryOf(2, 'c', transfer, backup))));
+            }
+            folder.write(QStringLiteral("yedek"), "a file where the folder goes");
+            ASSERT_FALSE(HoldingFile::drainLeftovers(holding, memories).failure.isEmpty());
+            ASSERT_EQ(folder.read(QStringLiteral("aktar.txt")), "old\r\n" + lines4);
 
-        ASSERT_TRUE(QFile::resize(transfer, 5 + c.transferPart));
-        ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("yedek"))));
-        folder.write(QStringLiteral("yedek/B.TXT"), lines4.left(c.backupPart));
-        const HoldingFile::Leftovers drained = HoldingFile::drainLeftovers(holding, memories);
-        ASSERT_TRUE(drained.failure.isEmpty()) << drained.failure.toStdString();
-        EXPECT_EQ(folder.read(QStringLiteral("aktar.txt")), "old\r\n" + lines4);
-        EXPECT_EQ(folder.read(QStringLiteral("yedek/B.TXT")), lines4);
-        EXPECT_TRUE(QDir(holding).isEmpty(QDir::Files));
-        // The last reply's memory names where its lines stand.
-        const std::optional<ReplyMemory> kept = readMemory(memories, 2);
-        ASSERT_TRUE(kept);
-        EXPECT_EQ(recordBytes(*kept), recordBytes(memoryOf(2, 'c', transfer, backup)));
-        EXPECT_EQ(recognisedHead(*kept, 2, kept->id, kept->ip, recordBytes(*kept)),
-                  (QList<HeadRecord>{{true, true}, {true, true}}));
-    }
+            ASSERT_TRUE(QFile::resize(transfer, 5 + c.transferPart));
+            ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("yedek"))));
+            folder.write(QStringLiteral("yedek/B.TXT"), lines4.left(c.backupPart));
+            const HoldingFile::Leftovers drained = HoldingFile::drainLeftovers(holding, memories);
+            ASSERT_TRUE(drained.failure.isEmpty()) << drained.failure.toStdString();
+            EXPECT_EQ(folder.read(QStringLiteral("aktar.txt")), "old\r\n" + lines4);
+            EXPECT_EQ(folder.read(QStringLiteral("yedek/B.TXT")), lines4);
+            EXPECT_TRUE(QDir(holding).isEmpty(QDir::Files));
+            // The last reply's memory names where its lines stand.
+            const std::optional<ReplyMemory> kept = readMemory(memories, 2);
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(recordBytes(*kept), recordBytes(memoryOf(2, 'c', transfer, backup)));
+            EXPECT_EQ(recognisedHead(*kept, 2, kept->id, kept->ip, recordBytes(*kept)),
+                      (QList<HeadRecord>{{true, true}, {true, true}}));
+        }
 }
 
 TEST(HoldingFileTest, AHeldRowOfManyRepliesReachesTheFilesInOrderWithItsLastMemory)
@@ -328,42 +333,64 @@ TEST(HoldingFileTest, ADrainEndedAtAnyStepIsTakenUpWithoutALineLostOrRepeated)
 {
     // Every step of a drain of three replies for two files, ended there by a
     // kill and by a power cut: the next drain leaves each line once in each
-    // file, on the disk.
+    // file, on the disk, each on a line of its own; the last reply's memory
+    // names where its lines stand. The files may end in a line of their own
+    // (a line torn by a power cut, the NUL bytes NTFS leaves): it is ended
+    // once, its bytes untouched.
     const QByteArray all = "r1 a\r\nr1 b\r\nr2 a\r\nr3 a\r\nr3 b\r\n";
-    const auto prepare = [&](const HeldRowFolder &h) {
-        h.folder.write(QStringLiteral("aktar.txt"), "old\r\n");
-        h.folder.write(QStringLiteral("yedek/B.TXT"), "");
-        HoldingFile file(h.path());
-        EXPECT_TRUE(file.append(lines(h.transfer, h.backup, all.left(12), memoryOf(2, 'a', h.transfer, h.backup))));
-        EXPECT_TRUE(file.append(lines(h.transfer, h.backup, all.mid(12, 6))));
-        EXPECT_TRUE(file.append(lines(h.transfer, h.backup, all.mid(18), memoryOf(2, 'c', h.transfer, h.backup))));
-        EXPECT_TRUE(file.flush());
+    const struct {
+        const char *what;
+        QByteArray transfer, backup; // what the files hold before the drain
+        QByteArray transferAfter, backupAfter;
+    } starts[] = {
+        {"whole lines", "old\r\n", "", "old\r\n", ""},
+        {"a torn line and NUL bytes", "old\r\n001,00004", QByteArray(4, '\0'), "old\r\n001,00004\r\n",
+         QByteArray(4, '\0') + "\r\n"},
     };
-    int count = 0;
-    {
-        HeldRowFolder h;
-        prepare(h);
-        CrashFileSteps steps;
-        UsingSteps using_(steps);
-        ASSERT_TRUE(HoldingFile::drainLeftovers(h.holding, h.memories).failure.isEmpty());
-        count = steps.steps();
-    }
-    ASSERT_GT(count, 4);
-    for (int k = 1; k <= count; ++k) {
-        for (const auto ending : {CrashFileSteps::Ending::Kill, CrashFileSteps::Ending::PowerCut}) {
-            SCOPED_TRACE(testing::Message()
-                         << (ending == CrashFileSteps::Ending::Kill ? "kill" : "power cut") << " at step " << k);
+    for (const auto &start : starts) {
+        const auto prepare = [&](const HeldRowFolder &h) {
+            h.folder.write(QStringLiteral("aktar.txt"), start.transfer);
+            h.folder.write(QStringLiteral("yedek/B.TXT"), start.backup);
+            HoldingFile file(h.path());
+            EXPECT_TRUE(file.append(lines(h.transfer, h.backup, all.left(12), memoryOf(2, 'a', h.transfer, h.backup))));
+            EXPECT_TRUE(file.append(lines(h.transfer, h.backup, all.mid(12, 6))));
+            EXPECT_TRUE(file.append(lines(h.transfer, h.backup, all.mid(18), memoryOf(2, 'c', h.transfer, h.backup))));
+            EXPECT_TRUE(file.flush());
+        };
+        int count = 0;
+        {
             HeldRowFolder h;
             prepare(h);
-            {
-                CrashFileSteps crash(k, ending);
-                UsingSteps using_(crash);
-                HoldingFile::drainLeftovers(h.holding, h.memories);
+            CrashFileSteps steps;
+            UsingSteps using_(steps);
+            const HoldingFile::Leftovers drained = HoldingFile::drainLeftovers(h.holding, h.memories);
+            ASSERT_TRUE(drained.failure.isEmpty());
+            EXPECT_EQ(drained.linesEnded.size(), start.transfer.endsWith('\n') ? 0 : 2) << start.what;
+            count = steps.steps();
+        }
+        ASSERT_GT(count, 4);
+        for (int k = 1; k <= count; ++k) {
+            for (const auto ending : {CrashFileSteps::Ending::Kill, CrashFileSteps::Ending::PowerCut}) {
+                SCOPED_TRACE(testing::Message()
+                             << start.what << ": " << (ending == CrashFileSteps::Ending::Kill ? "kill" : "power cut")
+                             << " at step " << k);
+                HeldRowFolder h;
+                prepare(h);
+                {
+                    CrashFileSteps crash(k, ending);
+                    UsingSteps using_(crash);
+                    HoldingFile::drainLeftovers(h.holding, h.memories);
+                }
+                ASSERT_TRUE(HoldingFile::drainLeftovers(h.holding, h.memories).failure.isEmpty());
+                EXPECT_EQ(h.folder.read(QStringLiteral("aktar.txt")), start.transferAfter + all);
+                EXPECT_EQ(h.folder.read(QStringLiteral("yedek/B.TXT")), start.backupAfter + all);
+                EXPECT_TRUE(QDir(h.holding).isEmpty(QDir::Files));
+                // The last reply's memory names where its first line stands.
+                const std::optional<ReplyMemory> kept = readMemory(h.memories, 2);
+                ASSERT_TRUE(kept);
+                EXPECT_EQ(kept->records[0].transferAt, start.transferAfter.size() + 18);
+                EXPECT_EQ(kept->records[0].backupAt, start.backupAfter.size() + 18);
             }
-            ASSERT_TRUE(HoldingFile::drainLeftovers(h.holding, h.memories).failure.isEmpty());
-            EXPECT_EQ(h.folder.read(QStringLiteral("aktar.txt")), "old\r\n" + all);
-            EXPECT_EQ(h.folder.read(QStringLiteral("yedek/B.TXT")), all);
-            EXPECT_TRUE(QDir(h.holding).isEmpty(QDir::Files));
         }
     }
 }

@@ -4,16 +4,21 @@
 // before, after a bounded wait. Elsewhere an open file blocks no writer.
 #include "apprun.h"
 #include "platform/filesync.h"
+#include "programfolder.h"
 #include "settings/settingsfolder.h"
 #include "text/texterror.h"
 #include "transfer/recordwriter.h"
+#include "transfer/runlock.h"
 #include "transfer/runlog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -242,4 +247,99 @@ TEST(LockedFile, AppendsGiveUpOnceOnAFileLockedLongerThanTheWait)
         EXPECT_TRUE(platform::appendToFile(path, "4\r\n"));
     }
     EXPECT_EQ(readAll(path), QByteArray("old\r\n3\r\n4\r\n"));
+}
+
+TEST(StuckRunLock, ALockNoCopyHoldsThatCannotBeRemovedIsToldFromAnotherCopy)
+{
+    // A run lock left by a copy that has ended (it names a process that runs
+    // no more) and that cannot be removed: the run is refused all the same,
+    // but the text names the file, says why it stays and what the site can
+    // do, and does not send anyone looking for another copy. A live copy's
+    // lock is still "another copy".
+    const auto naming = [](qint64 pid) {
+        return QByteArray::number(pid) + '\n' + QCoreApplication::applicationName().toUtf8() + '\n'
+               + QSysInfo::machineHostName().toUtf8() + '\n';
+    };
+    enum class Way { ReadOnly, FolderWithoutWriteRight, HeldByAnotherProgram, LiveCopy };
+    const struct {
+        const char *name;
+        Way way;
+        transfer::RunLock::Result result;
+        const char *says; // a part of the text
+    } cases[] = {
+        {"read-only", Way::ReadOnly, transfer::RunLock::Result::Stuck, "salt okunur"},
+        {"a Log folder without write right", Way::FolderWithoutWriteRight, transfer::RunLock::Result::Stuck,
+         "silme izni yok"},
+        {"held open by another program without delete sharing", Way::HeldByAnotherProgram,
+         transfer::RunLock::Result::Stuck, "başka bir program"},
+        {"held by a live copy", Way::LiveCopy, transfer::RunLock::Result::Busy, "Başka bir Terminal Aktarım kopyası"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString folder = root.filePath(QStringLiteral("Log"));
+        const QString lockPath = QDir(folder).filePath(QStringLiteral("aktarim.lock"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const auto write = [](const QString &path, const QByteArray &bytes) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        };
+        ASSERT_TRUE(write(lockPath, naming(0x7ffffffe)));
+        std::unique_ptr<Locker> other;
+        std::unique_ptr<transfer::RunLock> live;
+        switch (c.way) {
+        case Way::ReadOnly: {
+            // A user the system lets write and remove a read-only file (root
+            // on Linux) takes the lock over: nothing stuck to tell.
+            const QString probe = QDir(folder).filePath(QStringLiteral("probe"));
+            ASSERT_TRUE(write(probe, "p") && makeReadOnly(probe));
+            if (QFile(probe).open(QIODevice::WriteOnly | QIODevice::Append) && QFile::remove(probe)) {
+                std::printf("  case skipped (%s): this user may write and remove a read-only file (root)\n", c.name);
+                continue;
+            }
+            ASSERT_TRUE(makeReadOnly(lockPath));
+            break;
+        }
+        case Way::FolderWithoutWriteRight: {
+            const QString probe = QDir(folder).filePath(QStringLiteral("probe"));
+            ASSERT_TRUE(write(probe, "p"));
+            ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup));
+            if (QFile::remove(probe)) {
+                QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::WriteOwner);
+                std::printf("  case skipped (%s): this user may delete in a folder without write permission "
+                            "(root)\n",
+                            c.name);
+                continue;
+            }
+            break;
+        }
+        case Way::HeldByAnotherProgram:
+            other = std::make_unique<Locker>(lockPath, -1);
+            ASSERT_TRUE(other->locked());
+            break;
+        case Way::LiveCopy:
+            ASSERT_TRUE(QFile::remove(lockPath));
+            live = std::make_unique<transfer::RunLock>(folder);
+            ASSERT_EQ(live->acquire(), transfer::RunLock::Result::Taken);
+            break;
+        }
+        transfer::RunLock lock(folder);
+        EXPECT_EQ(lock.acquire(), c.result);
+        const QString text = c.result == transfer::RunLock::Result::Stuck ? lock.stuckText() : lock.busyText();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.says))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("Bu aktarım başlatılmadı."))) << text.toStdString();
+        if (c.result == transfer::RunLock::Result::Stuck) {
+            EXPECT_TRUE(text.contains(QDir::toNativeSeparators(lockPath))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("kopyası şu anda"))) << text.toStdString();
+        }
+        // Once the cause is gone, the lock is taken over.
+        other.reset();
+        live.reset();
+        QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::WriteOwner);
+        QFile::setPermissions(lockPath, QFile::permissions(lockPath) | QFileDevice::WriteOwner);
+        transfer::RunLock after(folder);
+        EXPECT_EQ(after.acquire(), transfer::RunLock::Result::Taken);
+    }
 }

@@ -125,6 +125,7 @@ TEST(RowPullTest, HowAPullEnds)
         int invalidReply;    // of the terminal's replies
         bool stopAfterFirst; // another row ends the run once the first reply is written
         bool unreachable;    // no terminal at the address
+        int maxRequests;     // on the connection (0: the program's)
         RowOutcome outcome;
         int records;       // written
         int stored;        // left on the terminal
@@ -132,13 +133,20 @@ TEST(RowPullTest, HowAPullEnds)
     };
     const Case cases[] = {
         // The ignored reply's records stay on the terminal: no request deletes them.
-        {"invalid second reply", 2, false, false, RowOutcome::InvalidReply, 3, 9, "Geçersiz Yanıt"},
-        {"stopped by the run", 0, true, false, RowOutcome::Stopped, 3, 12, "Bağlandı"},
-        {"nothing at the address", 0, false, true, RowOutcome::NotConnected, 0, 12, "Bağlanamadı"},
+        {"invalid second reply", 2, false, false, 0, RowOutcome::InvalidReply, 3, 9, "Geçersiz Yanıt"},
+        {"stopped by the run", 0, true, false, 0, RowOutcome::Stopped, 3, 12, "Bağlandı"},
+        {"nothing at the address", 0, false, true, 0, RowOutcome::NotConnected, 0, 12, "Bağlanamadı"},
+        // Two requests: the second deletes the first reply; the second reply
+        // stays on the terminal, and so do the records behind it.
+        {"the request limit reached with records left", 0, false, false, 2, RowOutcome::RequestLimit, 6, 9,
+         "İstek Sınırı"},
+        {"the request limit reached by the empty reply", 0, false, false, 5, RowOutcome::Connected, 12, 0, "Bağlandı"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         OneRow row(12, 3, c.invalidReply);
+        if (c.maxRequests > 0)
+            row.options.maxRequests = c.maxRequests;
         if (c.stopAfterFirst)
             row.options.onStep = [&row](int, PullStep s) { row.run.stop = row.run.stop || s == PullStep::LinesStored; };
         const RowReport report = row.pull(c.unreachable ? QStringLiteral("127.0.0.9") : kAddress);

@@ -2,6 +2,8 @@
 // terminals scripted in memory: what the files, the run log and the rows'
 // outcomes hold when a file cannot be written for several runs in a row, when
 // two rows name one terminal, and when the run stops on an error.
+#include "crashsteps.h"
+#include "platform/filesteps.h"
 #include "programfolder.h"
 #include "scriptedterminals.h"
 #include "settings/settingsfolder.h"
@@ -144,6 +146,83 @@ TEST(UnwritableFileOverRuns, NoRecordIsWrittenTwiceAndNoneIsLost)
                 if (line.startsWith("002,"))
                     rowLines += line + '\n';
             EXPECT_EQ(rowLines.toStdString(), all.toStdString()) << file.toStdString();
+        }
+    }
+}
+
+// ---- Files that end in a line of their own ----
+
+TEST(TornLastLine, EveryRecordStartsOnALineOfItsOwn)
+{
+    // A power cut left the transfer file ending in a torn line, or in the NUL
+    // bytes NTFS leaves, and the backup file the same. The run ends that line
+    // (CR LF, its bytes untouched) and says so in the run log, whether the
+    // row writes straight or holds its lines for a drain. Then the run is
+    // killed at each of its file steps: the next run repeats nothing, since
+    // the memory names where the lines stand behind the line end.
+    const struct {
+        const char *what;
+        QByteArray transferTail, backupTail;
+        bool held;
+    } cases[] = {
+        {"torn lines, row writes straight", "002,00000", "002,0000000003,0,2025/01/0", false},
+        {"NUL bytes, row writes straight", QByteArray(6, '\0'), QByteArray(2, '\0'), false},
+        {"a torn transfer line, row held", "002,00000", {}, true},
+    };
+    const QString address = QStringLiteral("127.0.0.3");
+    const QByteArray all = linesOf(QStringLiteral("002"), generatedRecords(3, 8));
+    const auto prepare = [&](Site &site, const auto &c) {
+        const int row = c.held ? 2 : 1;
+        site.addTerminal(row, QStringLiteral("002"), terminal(address, 8));
+        if (c.held) {
+            // Row 1 answers only once row 2 has ended.
+            ScriptedTerminals::Terminal above = terminal(QStringLiteral("127.0.0.2"), 0);
+            above.waitFor = QStringList{address};
+            above.waitFromReply = 1;
+            site.addTerminal(1, QStringLiteral("001"), above);
+        }
+        site.program.write(QStringLiteral("aktar.txt"), "old\r\n" + c.transferTail);
+        site.program.write(site.backupRelative(), c.backupTail);
+    };
+    const auto ended = [](const QByteArray &tail) { return tail.isEmpty() ? QByteArray() : tail + "\r\n"; };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int steps = 0;
+        {
+            Site site;
+            prepare(site, c);
+            CrashFileSteps counting;
+            ta::platform::useFileSteps(&counting);
+            const SessionResult result = site.run();
+            ta::platform::useFileSteps(nullptr);
+            steps = counting.steps();
+            ASSERT_EQ(result.end, SessionResult::End::Completed);
+            EXPECT_TRUE(site.terminals.stored(address).isEmpty());
+            EXPECT_EQ(site.program.read(QStringLiteral("aktar.txt")), "old\r\n" + ended(c.transferTail) + all);
+            EXPECT_EQ(site.program.read(site.backupRelative()), ended(c.backupTail) + all);
+            for (const QString &file : {QStringLiteral("aktar.txt"), site.backupRelative()}) {
+                const QString logged = QStringLiteral(" | YARIM SATIR | %1 | ")
+                                           .arg(QDir::toNativeSeparators(QDir::cleanPath(site.program.filePath(file))));
+                const bool torn = !(file == QStringLiteral("aktar.txt") ? c.transferTail : c.backupTail).isEmpty();
+                EXPECT_EQ(site.echoed.filter(logged).size(), torn ? 1 : 0)
+                    << file.toStdString() << "\n"
+                    << site.echoed.join(QLatin1Char('\n')).toStdString();
+            }
+        }
+        for (int k = 1; k <= steps; ++k) {
+            SCOPED_TRACE(testing::Message() << "killed at step " << k);
+            Site site;
+            prepare(site, c);
+            {
+                CrashFileSteps crash(k, CrashFileSteps::Ending::Kill);
+                ta::platform::useFileSteps(&crash);
+                site.run();
+                ta::platform::useFileSteps(nullptr);
+            }
+            ASSERT_EQ(site.run().end, SessionResult::End::Completed);
+            EXPECT_TRUE(site.terminals.stored(address).isEmpty());
+            EXPECT_EQ(site.program.read(QStringLiteral("aktar.txt")), "old\r\n" + ended(c.transferTail) + all);
+            EXPECT_EQ(site.program.read(site.backupRelative()), ended(c.backupTail) + all);
         }
     }
 }

@@ -144,7 +144,9 @@ TEST(RecordWriterTest, CreatesFoldersAndReportsEachWrite)
                                        PanelTime{9, 12, 24, 8, 5, 3});
     EXPECT_TRUE(r.transferWritten);
     EXPECT_TRUE(r.backupWritten);
-    EXPECT_EQ(program.read(QStringLiteral("aktar.txt")), QByteArray("old005,0001234567,0,2024/12/09 08:05:03\r\n"));
+    // The line that was left unended is ended first: the record stands on a line of its own.
+    EXPECT_EQ(program.read(QStringLiteral("aktar.txt")), QByteArray("old\r\n005,0001234567,0,2024/12/09 08:05:03\r\n"));
+    EXPECT_EQ(writer.entries().takeEndedLines(), QStringList{QDir::toNativeSeparators(aktar)});
     EXPECT_EQ(program.read(QStringLiteral("b/c/2025/01/Backups.TXT")),
               QByteArray("005,0001234567,0,2024/12/09 08:05:03\r\n"));
     const auto flushed = writer.flushTouched();
@@ -162,7 +164,7 @@ TEST(RecordWriterTest, CreatesFoldersAndReportsEachWrite)
     EXPECT_FALSE(r.backupWritten);
     EXPECT_THROW(writer.StoreRecord(aktar, yedek, QStringLiteral("x"), QStringLiteral("0"), 1, PanelTime{}),
                  ta::TextError);
-    EXPECT_EQ(program.read(QStringLiteral("aktar.txt")).count('\n'), 2); // nothing of the bad ID was written
+    EXPECT_EQ(program.read(QStringLiteral("aktar.txt")).count('\n'), 3); // nothing of the bad ID was written
 }
 
 TEST(RecordWriterTest, ReadOnlyFileIsNotWrittenEvenWhereTheSystemWouldAllowIt)
