@@ -49,7 +49,10 @@ Plot::Plot(QWidget *parent) : QWidget(parent)
 
 QFont Plot::plotFont()
 {
-    QFont font(QStringLiteral("DejaVu Sans"));
+    QFont font;
+    // Named, not left to a style hint: Windows falls back to its first font.
+    // Arial where DejaVu Sans is missing (a Windows of its own, not Wine).
+    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Arial")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     font.setHintingPreference(QFont::PreferNoHinting);

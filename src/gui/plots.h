@@ -34,8 +34,8 @@ public:
     qint64 axisLow() const { return low_; }
     qint64 axisHigh() const { return high_; }
 
-    // The font of titles, labels and messages: DejaVu Sans (every platform
-    // this program is built for has it, Wine too) at a fixed pixel size.
+    // The font of titles, labels and messages: DejaVu Sans (Linux, and Wine,
+    // which takes the system's fonts), else Arial, at a fixed pixel size.
     static QFont plotFont();
     static QColor axisColour() { return QColor(0x42, 0x42, 0x42); }
 
