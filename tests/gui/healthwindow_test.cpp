@@ -213,10 +213,18 @@ TEST(HealthWindowShows, TheStateColourOfTheChosenRow)
             const int share = 100 * pixelsOf(image, cell, item->background().color()) / (cell.width() * cell.height());
             EXPECT_GE(share, 50) << "row " << r << " with row " << row << " chosen: " << share << "% in its colour";
         }
-        // The chosen row is still told apart: its other cells are highlighted.
-        const QRect id = table->visualItemRect(table->item(row, HealthWindow::ColId));
-        const QColor highlight = table->palette().color(QPalette::Active, QPalette::Highlight);
-        EXPECT_GT(pixelsOf(image, id, highlight), id.width() * id.height() / 2) << "row " << row;
+        // The chosen row is still told apart: its other cells are highlighted
+        // (in the style's own way), the others' are not.
+        const QColor base = table->palette().color(QPalette::Base);
+        for (int r = 0; r < table->rowCount(); ++r) {
+            const QRect id = table->visualItemRect(table->item(r, HealthWindow::ColId));
+            const int plain = 100 * pixelsOf(image, id, base) / (id.width() * id.height());
+            if (r == row) {
+                EXPECT_LT(plain, 50) << "row " << r << " chosen";
+            } else {
+                EXPECT_GT(plain, 50) << "row " << r << " with row " << row << " chosen";
+            }
+        }
     }
 }
 
