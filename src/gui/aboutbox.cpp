@@ -33,9 +33,10 @@ AboutBox::AboutBox(const QString &programFolder, QWidget *parent) : QDialog(pare
 
     const QDir folder(programFolder);
     const QString licences = QDir::toNativeSeparators(folder.filePath(QLatin1String(kLicenceFolder)));
-    QString text = QStringLiteral("Terminal Aktarım, MIT lisansıyla dağıtılır (LICENSE).\n\n");
+    QString text;
     QFile notice(folder.filePath(QLatin1String(kLicenceFolder) + QLatin1Char('/') + QLatin1String(kNoticeFile)));
     if (notice.open(QIODevice::ReadOnly)) {
+        // The notice names the program's licence too.
         text += QStringLiteral("Lisans metinleri: %1\n\n").arg(licences);
         QString body = QString::fromUtf8(notice.readAll());
         if (body.startsWith(QChar(0xFEFF)))
@@ -43,7 +44,8 @@ AboutBox::AboutBox(const QString &programFolder, QWidget *parent) : QDialog(pare
         body.remove(QLatin1Char('\r'));
         text += body;
     } else {
-        text += QStringLiteral("Qt %1 ile çalışıyor (Qt, GNU LGPL 3.0 lisanslıdır). Lisans metinleri, programın "
+        text += QStringLiteral("Terminal Aktarım, MIT lisansıyla dağıtılır (LICENSE).\n\nQt %1 ile çalışıyor (Qt, GNU "
+                               "LGPL 3.0 lisanslıdır). Lisans metinleri, programın "
                                "geldiği paketin Lisanslar klasöründe ya da sistemin kendi Qt paketindedir.")
                     .arg(QString::fromLatin1(qVersion()));
     }
