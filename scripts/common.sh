@@ -5,7 +5,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="${JOBS:-2}"
 
 # Debian packages the build, the tests and the demo need.
-PACKAGES=(cmake make g++ qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgtest-dev clang clang-format libclang-rt-14-dev iproute2 util-linux python3 librsvg2-bin)
+PACKAGES=(cmake make g++ qt6-base-dev libgtest-dev clang clang-format libclang-rt-14-dev iproute2 util-linux python3 librsvg2-bin)
 
 ensure_packages() {
     local missing=()

@@ -70,6 +70,14 @@ Var TaskField
 !define MUI_WELCOMEPAGE_TITLE "$(WelcomeTitle)"
 !define MUI_WELCOMEPAGE_TEXT "$(WelcomeText)"
 !insertmacro MUI_PAGE_WELCOME
+; The program's licence (MIT); the licences of the DLLs it ships with are in
+; the Lisanslar folder, as the page's foot says. Nothing to accept: Next goes on.
+!define MUI_PAGE_HEADER_TEXT "$(LicTitle)"
+!define MUI_PAGE_HEADER_SUBTEXT "$(LicSubtitle)"
+!define MUI_LICENSEPAGE_TEXT_TOP "$(LicTop)"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "$(LicBottom)"
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!insertmacro MUI_PAGE_LICENSE "${PACKAGE}\Lisanslar\LICENSE.txt"
 !define MUI_PAGE_HEADER_TEXT "$(DirTitle)"
 !define MUI_PAGE_HEADER_SUBTEXT "$(DirSubtitle)"
 !define MUI_DIRECTORYPAGE_TEXT_TOP "$(DirText)"

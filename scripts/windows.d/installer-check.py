@@ -21,13 +21,21 @@ exits 1, or exits 0.
   task XML INSTWIN HH:MM        the scheduled run's definition
   task-command XML              its command, arguments and folder, tab-separated
   wait-for PATH SECONDS         until PATH exists (at most SECONDS)
+  licences PACKAGE LICENSE      the licence texts and the notice in Lisanslar of
+                                PACKAGE (the program folder or its zip), the
+                                program's own licence the same as LICENSE
+  licence-page NSI PACKAGE      the setup program shows the program's licence
+                                (PACKAGE's Lisanslar/LICENSE.txt) on a page of
+                                its own, before the program folder is chosen
 """
 import hashlib
 import json
 import os
 import sys
 import time
+import re
 import xml.etree.ElementTree as ET
+import zipfile
 
 PROGRAM_ONLY = ("uninstall.exe", "ZamanlanmisAktarim.xml")
 
@@ -249,6 +257,81 @@ def wait_for(path, seconds):
     fail(f"{path} did not appear within {seconds} s")
 
 
+# Each licence file of Lisanslar and phrases its text must hold.
+LICENCES = {
+    "LICENSE.txt": ["MIT License", "Permission is hereby granted"],
+    "LGPL-3.0.txt": ["GNU LESSER GENERAL PUBLIC LICENSE", "Version 3, 29 June 2007"],
+    "GPL-3.0.txt": ["GNU GENERAL PUBLIC LICENSE", "Version 3, 29 June 2007", "END OF TERMS AND CONDITIONS"],
+    "GCC-RUNTIME-LIBRARY-EXCEPTION-3.1.txt": ["GCC RUNTIME LIBRARY EXCEPTION", "Version 3.1",
+                                              "No Weakening of GCC Copyleft"],
+    "gcc-mingw-w64-copyright.txt": ["GCC RUNTIME LIBRARY EXCEPTION"],
+    "mingw-w64-copyright.txt": ["winpthreads", "License: expat", "Permission is hereby granted"],
+    "Qt-copyright.txt": ["qtbase", "LGPL-3"],
+}
+
+
+def package_files(package):
+    """The files of a program folder or of its zip, by their path below the
+    folder (forward slashes), as bytes."""
+    if os.path.isdir(package):
+        return {rel.replace(os.sep, "/"): read(os.path.join(package, rel)) for rel in program_files(package)}
+    with zipfile.ZipFile(package) as z:
+        files = {}
+        for name in z.namelist():
+            if not name.endswith("/"):
+                files[name.split("/", 1)[1]] = z.read(name)
+        return files
+
+
+def licences(package, license_file):
+    files = package_files(package)
+    wrong = []
+    for name, phrases in LICENCES.items():
+        data = files.get("Lisanslar/" + name)
+        if data is None:
+            wrong.append(f"no Lisanslar/{name}")
+            continue
+        text = data.decode("utf-8")
+        wrong += [f"Lisanslar/{name} lacks \"{p}\"" for p in phrases if p not in text]
+        if "\n" in text.replace("\r\n", ""):
+            wrong.append(f"Lisanslar/{name} has a line end without CR")
+    if files.get("Lisanslar/LICENSE.txt", b"").replace(b"\r\n", b"\n") != read(license_file):
+        wrong.append("Lisanslar/LICENSE.txt is not the program's LICENSE")
+    notice = files.get("Lisanslar/BILDIRIM.txt")
+    if notice is None:
+        wrong.append("no Lisanslar/BILDIRIM.txt")
+    else:
+        if not notice.startswith(b"\xef\xbb\xbf"):
+            wrong.append("BILDIRIM.txt without its byte order mark")
+        text = notice.decode("utf-8-sig")
+        patches = sorted(n.split("/")[-1] for n in files if n.startswith("Lisanslar/qt-patches/"))
+        if not patches:
+            wrong.append("no Qt patch in Lisanslar/qt-patches")
+        # It names what was built, from what, with which patches, and every file it points to.
+        needed = [r"Qt \d+\.\d+\.\d+", r"apt-get source qt6-base=\d\S+"]
+        needed += [re.escape(p) for p in patches] + [re.escape(n) for n in LICENCES]
+        for dll in [n for n in files if n.lower().endswith(".dll")]:
+            needed.append(re.escape(dll.replace("/", "\\")))
+        wrong += [f"BILDIRIM.txt does not name {n}" for n in needed if not re.search(n, text)]
+    if wrong:
+        fail("; ".join(wrong))
+
+
+def licence_page(nsi, package):
+    text = read(nsi).decode("utf-8")
+    pages = re.findall(r"^\s*(?:!insertmacro\s+(MUI_PAGE_\w+)(?:\s+\"([^\"]*)\")?|Page\s+(custom)\b)", text, re.M)
+    order = [m[0] or m[2] for m in pages]
+    if "MUI_PAGE_LICENSE" not in order:
+        fail("the setup program has no licence page")
+    licence = next(m[1] for m in pages if m[0] == "MUI_PAGE_LICENSE")
+    if licence != "${PACKAGE}\\Lisanslar\\LICENSE.txt":
+        fail(f"the licence page shows {licence}, not the program's LICENSE.txt")
+    if not os.path.isfile(os.path.join(package, "Lisanslar", "LICENSE.txt")):
+        fail("the package has no Lisanslar/LICENSE.txt for the licence page")
+    if order.index("MUI_PAGE_LICENSE") > order.index("MUI_PAGE_DIRECTORY"):
+        fail("the licence page comes after the folder page")
+
+
 # Each command and how it takes its arguments.
 COMMANDS = {
     "installed": lambda a: installed(*a),
@@ -265,6 +348,8 @@ COMMANDS = {
     "task": lambda a: task(*a),
     "task-command": lambda a: task_command(*a),
     "wait-for": lambda a: wait_for(*a),
+    "licences": lambda a: licences(*a),
+    "licence-page": lambda a: licence_page(*a),
 }
 
 

@@ -64,6 +64,7 @@ for lang in "${langs[@]}"; do
     appear 'dil|language'
     shot language        # the language list, the system's language chosen
     key Return; shot welcome
+    key Return; shot licence
     key Return; shot folder
     key Return; shot shortcuts
     key Return; shot task

@@ -36,6 +36,8 @@ while IFS= read -r d; do dirs+=("$d"); done < <(cd "$package" && find . -mindept
 # "Apps and features" shows the size of the program files.
 size_kb="$(cd "$package" && find . -type f ! -path './Ayarlar/*' -printf '%s\n' | awk '{ s += $1 } END { print int((s + 1023) / 1024) }')"
 
+# The program's licence on a page of its own.
+python3 "$root/scripts/windows.d/installer-check.py" licence-page "$root/packaging/windows/installer.nsi" "$package"
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DPACKAGE="$package" -DICON="$icon" \
     -DSIZE_KB="$size_kb" -DFILES="$work/files.nsh" -DUNFILES="$work/unfiles.nsh" -DOUTFILE="$setup" \
     "$root/packaging/windows/installer.nsi"

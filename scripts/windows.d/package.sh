@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # package.sh BUILD QTPREFIX OUT VERSION: the program folder a site unzips:
 # the program, the Qt and mingw DLLs and plugins it loads, all stripped, an
-# Ayarlar folder in its first-start state and OKUBENI.txt; zipped into OUT.
+# Ayarlar folder in its first-start state, OKUBENI.txt, and the licences of
+# all of it in Lisanslar; zipped into OUT.
 set -euo pipefail
 bld="$1" qt="$2" out="$3" version="$4"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -14,14 +15,6 @@ cp "$bld/src/app/terminal-aktarim.exe" "$dir/"
 for dll in Qt6Core Qt6Gui Qt6Widgets Qt6Network; do
     cp "$qt/bin/$dll.dll" "$dir/"
 done
-# Qt Charts draws the Cihaz Durumu window's plots; the program imports it
-# when the Qt it was built with had it (scripts/windows.d/qt.sh), and the
-# check below then holds the package to it and to what it imports.
-if x86_64-w64-mingw32-objdump -p "$bld/src/app/terminal-aktarim.exe" | grep -q 'DLL Name: Qt6Charts.dll'; then
-    cp "$qt/bin/Qt6Charts.dll" "$dir/"
-else
-    echo "package: WARNING: the program was built without Qt Charts (no plots in Cihaz Durumu)" >&2
-fi
 # Qt finds its plugins in folders beside the program.
 cp "$qt/plugins/platforms/qwindows.dll" "$dir/platforms/"
 cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$dir/styles/"
@@ -71,5 +64,9 @@ printf '' >"$dir/Ayarlar/Cihazlar.txt"
 } >"$dir/OKUBENI.txt"
 python3 "$root/scripts/windows.d/installer-check.py" readme "$dir/OKUBENI.txt" "$version"
 
+# Lisanslar: the licences of the program and of what ships with it.
+"$root/scripts/windows.d/licences.sh" "$dir" "$version"
+
 (cd "$out" && zip -q -r -X "$name.zip" "$name")
+python3 "$root/scripts/windows.d/installer-check.py" licences "$out/$name.zip" "$root/LICENSE"
 echo "package: $out/$name.zip ($(du -k "$out/$name.zip" | cut -f1) KiB; $(find "$dir" -type f | wc -l) files)"

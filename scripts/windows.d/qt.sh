@@ -1,5 +1,5 @@
 # Qt for Windows, cross-built once from Debian's own qt6-base source package
-# (and Qt Charts from qt6-charts) and kept in a cache outside the clone. Sourced by scripts/windows.
+# and kept in a cache outside the clone. Sourced by scripts/windows.
 # shellcheck shell=bash
 
 QT_DEB_VERSION="6.4.2+dfsg-10"
@@ -84,14 +84,9 @@ qt_fetch_source() {
     (cd "$dir" && apt-get "${opts[@]}" source --download-only -qq "$package")
 }
 
-# ensure_qt: builds Qt for Windows unless the cache has it, then Qt Charts
-# into it (ensure_qt_charts); prints nothing but progress lines; sets
-# QT_WIN_PREFIX.
+# ensure_qt: builds Qt for Windows unless the cache has it; prints nothing
+# but progress lines; sets QT_WIN_PREFIX.
 ensure_qt() {
-    ensure_qt_base && ensure_qt_charts
-}
-
-ensure_qt_base() {
     QT_WIN_PREFIX="$(qt_prefix)"
     if [ -f "$QT_WIN_PREFIX/.complete" ]; then
         echo "Qt $QT_VERSION for Windows: cached in $QT_WIN_PREFIX"
@@ -122,62 +117,5 @@ ensure_qt_base() {
         return 1
     fi
     touch "$QT_WIN_PREFIX/.complete"
-    rm -rf "$work"
-}
-
-# Qt Charts (the Cihaz Durumu window's plots), from Debian's qt6-charts source
-# of the same Qt version, cross-built into the Qt prefix above as a step of its
-# own: its own key and completion mark, so the cached Qt (and its key) stays
-# as it is. Qt Charts builds its OpenGL widget only where Qt has OpenGL, so
-# the Qt above (OpenGL off) needs nothing more.
-QT_CHARTS_DEB_VERSION="6.4.2-3"
-QT_CHARTS_CONFIGURE=(
-    -G Ninja
-    -DCMAKE_BUILD_TYPE=Release
-    -DQT_HOST_PATH=/usr
-    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
-    -DQT_BUILD_EXAMPLES=OFF
-    -DQT_BUILD_TESTS=OFF
-    -DQT_BUILD_BENCHMARKS=OFF
-)
-
-qt_charts_key() {
-    { echo "$QT_CHARTS_DEB_VERSION"; printf '%s\n' "${QT_CHARTS_CONFIGURE[@]}"; } | sha256sum | cut -c1-12
-}
-
-# ensure_qt_charts: builds Qt Charts into $QT_WIN_PREFIX unless it is there.
-# Where its source cannot be fetched, the program is built without the plots
-# (said here and by the build); a failing build stops.
-ensure_qt_charts() {
-    local mark="$QT_WIN_PREFIX/.charts-$(qt_charts_key)-complete"
-    if [ -f "$mark" ]; then
-        echo "Qt Charts for Windows: cached in $QT_WIN_PREFIX"
-        return 0
-    fi
-    local work="$QT_CACHE_ROOT/work-charts-$(qt_charts_key)"
-    rm -rf "$work"
-    mkdir -p "$work"
-    echo "Qt Charts for Windows: fetching Debian's qt6-charts source"
-    if ! qt_fetch_source "$work" "qt6-charts=$QT_CHARTS_DEB_VERSION" >"$work/fetch.log" 2>&1; then
-        sed 's/^/   /' "$work/fetch.log" | tail -5
-        echo "WARNING: Qt Charts' source could not be fetched: the Windows program is built without the" \
-             "Cihaz Durumu window's plots (its table is there)." >&2
-        rm -rf "$work"
-        return 0
-    fi
-    tar -C "$work" -xf "$work"/qt6-charts_*.orig.tar.xz
-    local src="$work/qtcharts-everywhere-src-$QT_VERSION"
-    echo "Qt Charts for Windows: building (a few minutes on 2 cores), log $work/build.log"
-    if ! { cmake -S "$src" -B "$work/build" "${QT_CHARTS_CONFIGURE[@]}" \
-                 -DCMAKE_TOOLCHAIN_FILE="$QT_WIN_PREFIX/lib/cmake/Qt6/qt.toolchain.cmake" \
-                 -DQT_CHAINLOAD_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
-                 -DCMAKE_INSTALL_PREFIX="$QT_WIN_PREFIX" \
-           && cmake --build "$work/build" -j "$JOBS" \
-           && cmake --install "$work/build"; } >"$work/build.log" 2>&1; then
-        tail -30 "$work/build.log"
-        echo "Qt Charts for Windows failed to build; the whole log is $work/build.log" >&2
-        return 1
-    fi
-    touch "$mark"
     rm -rf "$work"
 }

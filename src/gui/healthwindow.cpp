@@ -1,25 +1,19 @@
 #include "gui/healthwindow.h"
 
+#include "gui/aboutbox.h"
 #include "gui/place.h"
+#include "gui/plots.h"
+#include "gui/selectedcell.h"
 #include "health/statustext.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <algorithm>
-
-#ifdef TA_HAVE_CHARTS
-#include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
-#include <QChart>
-#include <QChartView>
-#include <QDateTimeAxis>
-#include <QLineSeries>
-#include <QValueAxis>
-#endif
 
 namespace ta::gui {
 
@@ -48,29 +42,6 @@ QTableWidgetItem *cellItem(const QString &text, bool number = false)
     item->setTextAlignment(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
     return item;
 }
-
-#ifdef TA_HAVE_CHARTS
-QChartView *chartView(QWidget *parent, const char *name)
-{
-    auto *view = new QChartView(new QChart, parent);
-    view->setObjectName(QLatin1String(name));
-    view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumHeight(220);
-    view->chart()->legend()->hide();
-    view->chart()->setMargins(QMargins(4, 4, 4, 4));
-    return view;
-}
-
-// Empties a chart of its series and axes.
-void clearChart(QChart *chart)
-{
-    chart->removeAllSeries();
-    for (QAbstractAxis *axis : chart->axes()) {
-        chart->removeAxis(axis);
-        delete axis;
-    }
-}
-#endif
 
 } // namespace
 
@@ -117,34 +88,35 @@ HealthWindow::HealthWindow(QString logFolder, QString limitsFile, std::function<
     // scrolls sideways rather than cut one off.
     DurumTable->horizontalHeader()->setStretchLastSection(false);
     DurumTable->horizontalHeader()->setHighlightSections(false);
+    // A chosen row keeps its state's colour in sight.
+    DurumTable->setItemDelegateForColumn(ColState, new KeepColourDelegate(DurumTable));
 
     GrafikBaslik = new QLabel(this);
     GrafikBaslik->setObjectName(QStringLiteral("GrafikBaslik"));
     auto *charts = new QHBoxLayout;
-#ifdef TA_HAVE_CHARTS
-    KayitGrafik = chartView(this, "KayitGrafik");
-    SaatGrafik = chartView(this, "SaatGrafik");
+    KayitGrafik = new RecordsPlot(this);
+    KayitGrafik->setObjectName(QStringLiteral("KayitGrafik"));
+    SaatGrafik = new ClockPlot(this);
+    SaatGrafik->setObjectName(QStringLiteral("SaatGrafik"));
     charts->addWidget(KayitGrafik, 1);
     charts->addWidget(SaatGrafik, 1);
-#else
-    GrafikYok = new QLabel(QStringLiteral("Grafikler bu derlemede yok (Qt Charts olmadan derlendi)."), this);
-    GrafikYok->setObjectName(QStringLiteral("GrafikYok"));
-    charts->addWidget(GrafikYok);
-#endif
 
     OzetLabel = new QLabel(this);
     OzetLabel->setObjectName(QStringLiteral("OzetLabel"));
     OzetLabel->setWordWrap(true);
     OzetLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    HakkindaButton = new QPushButton(QStringLiteral("Hakkında"), this);
+    HakkindaButton->setObjectName(QStringLiteral("HakkindaButton"));
     YenileButton = new QPushButton(QStringLiteral("Yenile"), this);
     YenileButton->setObjectName(QStringLiteral("YenileButton"));
     KapatButton = new QPushButton(QStringLiteral("Kapat"), this);
     KapatButton->setObjectName(QStringLiteral("KapatButton"));
-    for (QPushButton *b : {YenileButton, KapatButton})
+    for (QPushButton *b : {HakkindaButton, YenileButton, KapatButton})
         b->setMinimumSize(std::max(100, b->sizeHint().width()), 30);
 
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(OzetLabel, 1);
+    bottom->addWidget(HakkindaButton, 0, Qt::AlignBottom);
     bottom->addWidget(YenileButton, 0, Qt::AlignBottom);
     bottom->addWidget(KapatButton, 0, Qt::AlignBottom);
     auto *layout = new QVBoxLayout(this);
@@ -154,6 +126,7 @@ HealthWindow::HealthWindow(QString logFolder, QString limitsFile, std::function<
     layout->addLayout(bottom);
 
     connect(DurumTable, &QTableWidget::itemSelectionChanged, this, &HealthWindow::showChosen);
+    connect(HakkindaButton, &QPushButton::clicked, this, &HealthWindow::showAbout);
     connect(YenileButton, &QPushButton::clicked, this, &HealthWindow::refresh);
     connect(KapatButton, &QPushButton::clicked, this, &QWidget::close);
 }
@@ -258,92 +231,41 @@ void HealthWindow::showChosen()
 {
     const TerminalHealth *t = chosen();
     GrafikBaslik->setText(t ? QStringLiteral("ID %1, IP %2").arg(t->id, t->ip) : QStringLiteral("Cihaz seçilmedi"));
-#ifdef TA_HAVE_CHARTS
-    QChart *records = KayitGrafik->chart();
-    QChart *clock = SaatGrafik->chart();
-    clearChart(records);
-    clearChart(clock);
-    records->setTitle(QStringLiteral("Günlük kayıt (son 30 gün)"));
-    clock->setTitle(QStringLiteral("Saat farkı (sn, cihaz − bilgisayar)"));
-    if (!t)
+    if (!t) {
+        KayitGrafik->clear(QStringLiteral("Tablodan bir cihaz seçin."));
+        SaatGrafik->clear(QStringLiteral("Tablodan bir cihaz seçin."));
         return;
+    }
+    if (!t->seen) {
+        const QString never = QStringLiteral("Günlüklerde bu cihaz yok: henüz hiç çekilmedi.");
+        KayitGrafik->clear(never);
+        SaatGrafik->clear(never);
+        return;
+    }
     const QDate today = report_.at.date();
+    KayitGrafik->setDays(today, t->dailyRecords);
+    QList<ClockPlot::Check> checks;
+    for (const health::ClockCheck &c : t->clockChecks)
+        checks << ClockPlot::Check{c.at, c.offsetSeconds};
+    SaatGrafik->setChecks(QDateTime(today.addDays(-29), QTime(0, 0)), report_.at, checks, limits_.clockSeconds);
+}
 
-    auto *set = new QBarSet(QStringLiteral("Kayıt"));
-    set->setColor(QColor(0x1E, 0x88, 0xE5));
-    QStringList days;
-    qint64 most = 0;
-    for (qsizetype d = 0; d < t->dailyRecords.size(); ++d) {
-        *set << static_cast<qreal>(t->dailyRecords[d]);
-        most = std::max(most, t->dailyRecords[d]);
-        // The day of the month; with its month where 30 days hold that day twice
-        // (a category axis needs distinct names).
-        const QDate day = today.addDays(d - t->dailyRecords.size() + 1);
-        const QString name = QString::number(day.day());
-        days << (days.contains(name) ? name + QLatin1Char('.') + QString::number(day.month()) : name);
-    }
-    records->setTitle(QStringLiteral("Günlük kayıt, son 30 gün (%1 – %2)")
-                          .arg(today.addDays(1 - t->dailyRecords.size()).toString(QStringLiteral("dd.MM.yyyy")),
-                               today.toString(QStringLiteral("dd.MM.yyyy"))));
-    auto *bars = new QBarSeries;
-    bars->setBarWidth(0.8);
-    bars->append(set);
-    records->addSeries(bars);
-    auto *dayAxis = new QBarCategoryAxis;
-    dayAxis->append(days);
-    dayAxis->setLabelsAngle(-90);
-    dayAxis->setTruncateLabels(false);
-    auto *countAxis = new QValueAxis;
-    countAxis->setRange(0, static_cast<qreal>(std::max<qint64>(most, 4)));
-    countAxis->setLabelFormat(QStringLiteral("%d"));
-    countAxis->applyNiceNumbers();
-    records->addAxis(dayAxis, Qt::AlignBottom);
-    records->addAxis(countAxis, Qt::AlignLeft);
-    bars->attachAxis(dayAxis);
-    bars->attachAxis(countAxis);
+void HealthWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (const QScreen *s = screen())
+        keepInside(this, s->availableGeometry());
+}
 
-    auto *offsets = new QLineSeries;
-    offsets->setName(QStringLiteral("Saat farkı"));
-    offsets->setPointsVisible(true);
-    offsets->setColor(QColor(0x6A, 0x1B, 0x9A));
-    qint64 low = -limits_.clockSeconds, high = limits_.clockSeconds;
-    for (const health::ClockCheck &c : t->clockChecks) {
-        offsets->append(static_cast<qreal>(c.at.toMSecsSinceEpoch()), static_cast<qreal>(c.offsetSeconds));
-        low = std::min(low, c.offsetSeconds);
-        high = std::max(high, c.offsetSeconds);
+void HealthWindow::showAbout()
+{
+    if (!aboutBox_) {
+        aboutBox_ = new AboutBox(QCoreApplication::applicationDirPath(), this);
+        connect(aboutBox_, &QObject::destroyed, this, [this] { aboutBox_ = nullptr; });
     }
-    clock->addSeries(offsets);
-    // The limit either way, dashed.
-    const QDateTime from(today.addDays(-29), QTime(0, 0));
-    const QDateTime to = std::max(report_.at, from.addSecs(3600));
-    for (const int sign : {1, -1}) {
-        auto *limit = new QLineSeries;
-        limit->setName(QStringLiteral("Sınır"));
-        QPen pen(QColor(0xC6, 0x28, 0x28));
-        pen.setStyle(Qt::DashLine);
-        limit->setPen(pen);
-        limit->append(static_cast<qreal>(from.toMSecsSinceEpoch()), sign * limits_.clockSeconds);
-        limit->append(static_cast<qreal>(to.toMSecsSinceEpoch()), sign * limits_.clockSeconds);
-        clock->addSeries(limit);
-    }
-    auto *timeAxis = new QDateTimeAxis;
-    timeAxis->setFormat(QStringLiteral("dd.MM"));
-    timeAxis->setRange(from, to);
-    timeAxis->setTickCount(6);
-    auto *secondsAxis = new QValueAxis;
-    const qint64 margin = std::max<qint64>(1, (high - low) / 10);
-    secondsAxis->setRange(static_cast<qreal>(low - margin), static_cast<qreal>(high + margin));
-    secondsAxis->applyNiceNumbers();
-    secondsAxis->setLabelFormat(QStringLiteral("%d"));
-    clock->addAxis(timeAxis, Qt::AlignBottom);
-    clock->addAxis(secondsAxis, Qt::AlignLeft);
-    for (QAbstractSeries *s : clock->series()) {
-        s->attachAxis(timeAxis);
-        s->attachAxis(secondsAxis);
-    }
-    if (t->clockChecks.isEmpty())
-        clock->setTitle(QStringLiteral("Saat farkı: son 30 günde ölçüm yok"));
-#endif
+    aboutBox_->show();
+    aboutBox_->raise();
+    aboutBox_->activateWindow();
 }
 
 } // namespace ta::gui

@@ -11,11 +11,12 @@
 class QLabel;
 class QPushButton;
 class QTableWidget;
-#ifdef TA_HAVE_CHARTS
-class QChartView;
-#endif
 
 namespace ta::gui {
+
+class AboutBox;
+class ClockPlot;
+class RecordsPlot;
 
 // The "Cihaz Durumu" window: every row of the device grid as the run logs
 // tell of its terminal, worst first, its state in colour; the row chosen in
@@ -62,18 +63,23 @@ public:
     const health::TerminalHealth *chosen() const;
 
     QTableWidget *DurumTable = nullptr;
-    QLabel *GrafikBaslik = nullptr; // names the chosen terminal above the plots
-#ifdef TA_HAVE_CHARTS
-    QChartView *KayitGrafik = nullptr; // records per day, last 30 days
-    QChartView *SaatGrafik = nullptr;  // clock offset at each check
-#else
-    QLabel *GrafikYok = nullptr; // says the plots are not in this build
-#endif
+    QLabel *GrafikBaslik = nullptr;     // names the chosen terminal above the plots
+    RecordsPlot *KayitGrafik = nullptr; // records per day, last 30 days
+    ClockPlot *SaatGrafik = nullptr;    // clock offset at each check
     QLabel *OzetLabel = nullptr;
+    QPushButton *HakkindaButton = nullptr;
     QPushButton *YenileButton = nullptr;
     QPushButton *KapatButton = nullptr;
 
+    // The "Hakkında" box while it is open.
+    AboutBox *aboutBox() const { return aboutBox_; }
+
+protected:
+    // Opens inside the screen it opens on.
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void showAbout();
     void fillTable();
     void showChosen();
 
@@ -85,6 +91,7 @@ private:
     QString readError_;
     QStringList limitWarnings_;
     health::Thresholds limits_;
+    AboutBox *aboutBox_ = nullptr;
 };
 
 } // namespace ta::gui

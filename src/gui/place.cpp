@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRect>
 #include <QStyle>
 #include <algorithm>
 
@@ -74,6 +75,28 @@ void keepClear(const QList<QLabel *> &labels, const QList<QWidget *> &named, int
         return;
     for (QWidget *w : named)
         w->setGeometry(w->x() + rest, w->y(), w->width() - rest, w->height());
+}
+
+void keepInside(QWidget *window, const QRect &available)
+{
+    // The frame's share (title bar, borders), as far as the system has told it.
+    const QRect frame = window->frameGeometry();
+    const int extraWidth = frame.width() - window->width();
+    const int extraHeight = frame.height() - window->height();
+    const QSize fits(std::max(window->minimumWidth(), std::min(window->width(), available.width() - extraWidth)),
+                     std::max(window->minimumHeight(), std::min(window->height(), available.height() - extraHeight)));
+    if (fits != window->size())
+        window->resize(fits);
+    const int width = fits.width() + extraWidth;
+    const int height = fits.height() + extraHeight;
+    // Right and bottom edges first, then left and top: where it cannot fit,
+    // its top-left corner (title bar, close box) stays on the screen.
+    int left = std::min(frame.left(), available.right() + 1 - width);
+    int top = std::min(frame.top(), available.bottom() + 1 - height);
+    left = std::max(left, available.left());
+    top = std::max(top, available.top());
+    if (left != frame.left() || top != frame.top())
+        window->move(left, top); // move() places the frame's top-left corner
 }
 
 void follow(QLabel *value, const QLabel *caption, int gap)

@@ -7,6 +7,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QRect;
 
 namespace ta::gui {
 
@@ -43,5 +44,11 @@ void keepClear(const QList<QLabel *> &labels, const QList<QWidget *> &named, int
 // Places a value label `gap` pixels right of its caption label where the
 // caption has grown past the value's designed place.
 void follow(QLabel *value, const QLabel *caption, int gap);
+
+// Keeps a top-level window inside `available` (the available geometry of the
+// screen it opens on): where its frame is larger, the window shrinks (not
+// below its minimum size); then it moves so that its frame lies inside, its
+// title bar first where it cannot fit whole.
+void keepInside(QWidget *window, const QRect &available);
 
 } // namespace ta::gui

@@ -1,8 +1,15 @@
 #include "captions.h"
+#include "gui/aboutbox.h"
 #include "gui/healthwindow.h"
 #include "gui/mainwindow.h"
+#include "gui/place.h"
+#include "gui/plots.h"
+#include "plotimage.h"
 #include "programfolder.h"
 #include "scripteddialogs.h"
+
+#include <QRegularExpression>
+#include <QTextBrowser>
 
 #include <QLabel>
 #include <QPushButton>
@@ -10,14 +17,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
-
-#ifdef TA_HAVE_CHARTS
-#include <QBarSeries>
-#include <QBarSet>
-#include <QChart>
-#include <QChartView>
-#include <QLineSeries>
-#endif
 
 using ta::gui::HealthWindow;
 using ta::gui::TForm1;
@@ -111,23 +110,22 @@ TEST(HealthWindowShows, ARowPerTerminalWorstFirstAndThePlotsOfTheChosenOne)
     ASSERT_NE(window.chosen(), nullptr);
     EXPECT_EQ(window.chosen()->id, QStringLiteral("001"));
     EXPECT_TRUE(window.GrafikBaslik->text().contains(QStringLiteral("001")));
-#ifdef TA_HAVE_CHARTS
-    const auto bars = window.KayitGrafik->chart()->series();
-    ASSERT_EQ(bars.size(), 1);
-    const QBarSet *set = static_cast<QBarSeries *>(bars[0])->barSets().value(0);
-    ASSERT_NE(set, nullptr);
-    ASSERT_EQ(set->count(), 30);
-    for (int d = 0; d < 30; ++d)
-        EXPECT_EQ(set->at(d), d >= 20 ? 30 - d : 0) << "day " << d; // 10 days back: 10 records, ..., today: 1
-    const auto lines = window.SaatGrafik->chart()->series();
-    ASSERT_FALSE(lines.isEmpty());
-    const auto *offsets = static_cast<QLineSeries *>(lines[0]);
-    ASSERT_EQ(offsets->count(), 10);
-    EXPECT_EQ(offsets->at(9).y(), 2);
-    EXPECT_EQ(offsets->at(9).x(), static_cast<qreal>(kNow.addSecs(-3600).toMSecsSinceEpoch()));
-#else
-    GTEST_SKIP() << "skipped: built without Qt Charts, the window has no plots";
-#endif
+    // Its plots: ten days of bars (10 days back: 10 records, ..., today: 1),
+    // twenty empty ones before; a point for each of its ten clock checks.
+    window.resize(1100, 700);
+    window.show();
+    const QImage records = drawn(window.KayitGrafik);
+    EXPECT_EQ(window.KayitGrafik->axisHigh(), 10);
+    for (int d = 0; d < 30; ++d) {
+        const QRect slot = window.KayitGrafik->slot(d);
+        EXPECT_EQ(runUp(records, slot.center().x(), window.KayitGrafik->plotArea().bottom(),
+                        ta::gui::RecordsPlot::barColour()),
+                  expectedBarHeight(*window.KayitGrafik, d >= 20 ? 30 - d : 0))
+            << "day " << d;
+    }
+    const QImage clock = drawn(window.SaatGrafik);
+    EXPECT_EQ(pixelsOf(clock, window.SaatGrafik->plotArea(), ta::gui::ClockPlot::insideColour()), 10 * 7 * 7);
+    EXPECT_EQ(pixelsOf(clock, window.SaatGrafik->plotArea(), ta::gui::ClockPlot::beyondColour()), 0);
 }
 
 TEST(HealthWindowShows, WhatTheLogsGainedKeepingTheChosenTerminal)
@@ -242,4 +240,137 @@ TEST(HealthWindowOpens, FromTheMainWindowAndAfterEachRun)
     ASSERT_EQ(window->DurumTable->rowCount(), 1);
     EXPECT_EQ(window->DurumTable->item(0, HealthWindow::ColLastOutcome)->text(), QStringLiteral("Bağlanamadı"));
     EXPECT_EQ(window->DurumTable->item(0, HealthWindow::ColFailed)->text(), QStringLiteral("1"));
+}
+
+TEST(HealthWindowShows, TheStateColourOfTheChosenRow)
+{
+    ProgramFolder program;
+    program.write(QStringLiteral("Log/Aktarim-2026-12.log"), history());
+    HealthWindow window(program.filePath(QStringLiteral("Log")),
+                        program.filePath(QStringLiteral("Ayarlar/CihazDurumu.txt")), listed);
+    window.setClock([] { return kNow; });
+    window.refresh();
+    window.resize(1100, 700);
+    window.show();
+    QTableWidget *table = window.DurumTable;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        table->selectRow(row);
+        QApplication::processEvents();
+        const QImage image = drawn(table->viewport());
+        for (int r = 0; r < table->rowCount(); ++r) {
+            const QTableWidgetItem *item = table->item(r, HealthWindow::ColState);
+            const QRect cell = table->visualItemRect(item);
+            const int share = 100 * pixelsOf(image, cell, item->background().color()) / (cell.width() * cell.height());
+            EXPECT_GE(share, 50) << "row " << r << " with row " << row << " chosen: " << share << "% in its colour";
+        }
+        // The chosen row is still told apart: its other cells are highlighted
+        // (in the style's own way), the others' are not.
+        const QColor base = table->palette().color(QPalette::Base);
+        for (int r = 0; r < table->rowCount(); ++r) {
+            const QRect id = table->visualItemRect(table->item(r, HealthWindow::ColId));
+            const int plain = 100 * pixelsOf(image, id, base) / (id.width() * id.height());
+            if (r == row) {
+                EXPECT_LT(plain, 50) << "row " << r << " chosen";
+            } else {
+                EXPECT_GT(plain, 50) << "row " << r << " with row " << row << " chosen";
+            }
+        }
+    }
+}
+
+TEST(HealthWindowShows, ATerminalWithoutALineInTheLogs)
+{
+    ProgramFolder program;
+    HealthWindow window(program.filePath(QStringLiteral("Log")),
+                        program.filePath(QStringLiteral("Ayarlar/CihazDurumu.txt")), listed);
+    window.setClock([] { return kNow; });
+    window.refresh();
+    window.resize(1100, 700);
+    window.show();
+    ASSERT_NE(window.chosen(), nullptr);
+    EXPECT_FALSE(window.chosen()->seen);
+    for (ta::gui::Plot *plot :
+         {static_cast<ta::gui::Plot *>(window.KayitGrafik), static_cast<ta::gui::Plot *>(window.SaatGrafik)}) {
+        EXPECT_TRUE(plot->message().contains(QStringLiteral("hiç çekilmedi"))) << plot->message().toStdString();
+        const QImage image = drawn(plot);
+        EXPECT_EQ(pixelsOf(image, plot->rect(), ta::gui::RecordsPlot::barColour()), 0);
+        EXPECT_EQ(pixelsOf(image, plot->rect(), ta::gui::ClockPlot::insideColour()), 0);
+    }
+}
+
+// Screens down to 1366 x 768 (a taskbar taking its 40 pixels), also as a
+// second screen to the right of the first: the whole frame on the screen.
+TEST(HealthWindowOpens, InsideTheScreen)
+{
+    ProgramFolder program;
+    program.write(QStringLiteral("Log/Aktarim-2026-12.log"), history());
+    HealthWindow window(program.filePath(QStringLiteral("Log")),
+                        program.filePath(QStringLiteral("Ayarlar/CihazDurumu.txt")), listed);
+    window.setClock([] { return kNow; });
+    window.refresh();
+    window.show();
+    const QRect screens[] = {QRect(0, 0, 1366, 728), QRect(0, 0, 1400, 860), QRect(1920, 0, 1366, 768),
+                             QRect(0, 40, 1366, 728)};
+    const QPoint starts[] = {QPoint(0, 0), QPoint(900, 500), QPoint(-300, -200), QPoint(2500, 300)};
+    for (const QRect &available : screens) {
+        for (const QPoint &start : starts) {
+            window.setGeometry(QRect(start, QSize(1100, 700)));
+            ta::gui::keepInside(&window, available);
+            EXPECT_TRUE(available.contains(window.frameGeometry()))
+                << "screen " << available.x() << "," << available.y() << " " << available.width() << "x"
+                << available.height() << ", from " << start.x() << "," << start.y() << ": frame at "
+                << window.frameGeometry().x() << "," << window.frameGeometry().y() << " "
+                << window.frameGeometry().width() << "x" << window.frameGeometry().height();
+        }
+    }
+    // A window larger than the screen shrinks to it; its controls still fit.
+    window.setGeometry(QRect(QPoint(0, 0), QSize(1600, 1000)));
+    ta::gui::keepInside(&window, QRect(0, 0, 1366, 728));
+    EXPECT_TRUE(QRect(0, 0, 1366, 728).contains(window.frameGeometry()));
+    EXPECT_LE(window.minimumSizeHint().width(), 1366);
+    EXPECT_LE(window.minimumSizeHint().height(), 728);
+}
+
+TEST(HealthWindowOpens, TheAboutBoxWithTheVersionAndTheLicences)
+{
+    ProgramFolder program;
+    HealthWindow window(program.filePath(QStringLiteral("Log")),
+                        program.filePath(QStringLiteral("Ayarlar/CihazDurumu.txt")), listed);
+    window.setClock([] { return kNow; });
+    window.refresh();
+    window.show();
+    ASSERT_EQ(window.aboutBox(), nullptr);
+    QTest::mouseClick(window.HakkindaButton, Qt::LeftButton);
+    ta::gui::AboutBox *box = window.aboutBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(box->isModal());
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Hakkında"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Terminal Aktarım, sürüm \\d+\\.\\d+"))
+                    .match(box->SurumLabel->text())
+                    .hasMatch())
+        << box->SurumLabel->text().toStdString();
+    EXPECT_TRUE(box->SurumLabel->text().endsWith(ta::gui::AboutBox::version()));
+    const QString text = box->LisansMetni->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("MIT")));
+    EXPECT_TRUE(text.contains(QStringLiteral("LGPL")));
+    QTest::mouseClick(box->TamamButton, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(window.aboutBox(), nullptr);
+}
+
+// Beside the Windows program, the Lisanslar folder: its notice is shown whole
+// and the folder named.
+TEST(AboutBox, ShowsTheNoticeOfTheLicenceFolder)
+{
+    ProgramFolder program(false);
+    program.write(QStringLiteral("Lisanslar/BILDIRIM.txt"),
+                  "\xEF\xBB\xBFQt 6.4.2, Debian'ın qt6-base 6.4.2+dfsg-10 kaynağından derlendi.\r\nLGPL-3.0.txt\r\n");
+    ta::gui::AboutBox box(program.path());
+    const QString text = box.LisansMetni->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Qt 6.4.2, Debian'ın qt6-base 6.4.2+dfsg-10 kaynağından derlendi.\n"
+                                             "LGPL-3.0.txt")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(program.filePath(QStringLiteral("Lisanslar")))));
+    EXPECT_FALSE(text.contains(QChar(0xFEFF)));
 }
