@@ -5,7 +5,9 @@
 #include "gui/headedtable.h"
 #include "gui/healthwindow.h"
 #include "gui/place.h"
+
 #include "text/texterror.h"
+#include <QScreen>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTableWidget>
 #include <QTimer>
@@ -254,6 +257,13 @@ void TForm1::FormCreate()
 
 bool TForm1::event(QEvent *e)
 {
+    if (e->type() == QEvent::Show && !placed_) {
+        // The designed place assumes a screen of at least 1289 by 858: on a
+        // smaller one the window moves up and left until "Kayıtları Çek" is on it.
+        placed_ = true;
+        if (const QScreen *s = screen())
+            moveInside(this, s->availableGeometry());
+    }
     if (e->type() == QEvent::WindowActivate && !activated_) {
         activated_ = true;
         FormActivate();

@@ -152,6 +152,7 @@ private:
     settings::SettingsFolder settings_;
     QPointer<TForm11> Form11;
     bool activated_ = false;
+    bool placed_ = false; // moved inside its screen at its first show
     transfer::TransferOptions transferOptions_;
     bool transferRunning_ = false;
     bool closeAfterRun_ = false;                       // closing asked for while a run works

@@ -77,6 +77,24 @@ void keepClear(const QList<QLabel *> &labels, const QList<QWidget *> &named, int
         w->setGeometry(w->x() + rest, w->y(), w->width() - rest, w->height());
 }
 
+namespace {
+
+// Moves `window`, whose frame will be `width` by `height`, so that its frame
+// lies inside `available`.
+void moveInto(QWidget *window, const QRect &frame, int width, int height, const QRect &available)
+{
+    // Right and bottom edges first, then left and top: where it cannot fit,
+    // its top-left corner (title bar, close box) stays on the screen.
+    int left = std::min(frame.left(), available.right() + 1 - width);
+    int top = std::min(frame.top(), available.bottom() + 1 - height);
+    left = std::max(left, available.left());
+    top = std::max(top, available.top());
+    if (left != frame.left() || top != frame.top())
+        window->move(left, top); // move() places the frame's top-left corner
+}
+
+} // namespace
+
 void keepInside(QWidget *window, const QRect &available)
 {
     // The frame's share (title bar, borders), as far as the system has told it.
@@ -87,16 +105,13 @@ void keepInside(QWidget *window, const QRect &available)
                      std::max(window->minimumHeight(), std::min(window->height(), available.height() - extraHeight)));
     if (fits != window->size())
         window->resize(fits);
-    const int width = fits.width() + extraWidth;
-    const int height = fits.height() + extraHeight;
-    // Right and bottom edges first, then left and top: where it cannot fit,
-    // its top-left corner (title bar, close box) stays on the screen.
-    int left = std::min(frame.left(), available.right() + 1 - width);
-    int top = std::min(frame.top(), available.bottom() + 1 - height);
-    left = std::max(left, available.left());
-    top = std::max(top, available.top());
-    if (left != frame.left() || top != frame.top())
-        window->move(left, top); // move() places the frame's top-left corner
+    moveInto(window, frame, fits.width() + extraWidth, fits.height() + extraHeight, available);
+}
+
+void moveInside(QWidget *window, const QRect &available)
+{
+    const QRect frame = window->frameGeometry();
+    moveInto(window, frame, frame.width(), frame.height(), available);
 }
 
 void follow(QLabel *value, const QLabel *caption, int gap)

@@ -50,5 +50,8 @@ void follow(QLabel *value, const QLabel *caption, int gap);
 // below its minimum size); then it moves so that its frame lies inside, its
 // title bar first where it cannot fit whole.
 void keepInside(QWidget *window, const QRect &available);
+// Moves a top-level window, at its own size, as far into `available` as it
+// goes: where its frame is taller or wider, its title bar stays on the screen.
+void moveInside(QWidget *window, const QRect &available);
 
 } // namespace ta::gui

@@ -1,5 +1,6 @@
 #include "captions.h"
 #include "gui/mainwindow.h"
+#include "gui/place.h"
 #include "programfolder.h"
 #include "scripteddialogs.h"
 
@@ -165,6 +166,42 @@ TEST_F(MainWindowTest, DesignedLayout)
     EXPECT_TRUE(f->Grid->horizontalHeader()->isVisible());
     EXPECT_EQ(f->Timer1->interval(), 1000);
     EXPECT_FALSE(f->Timer1->isActive());
+}
+
+// On a screen smaller than the designed place needs (a 1366 x 768 laptop, its
+// task bar taking 40), the window moves up and left, at its own size, so that
+// its title bar and "Kayıtları Çek" are on the screen; on a large one it stays
+// where it was designed.
+TEST_F(MainWindowTest, OpensWithItsButtonsOnTheScreen)
+{
+    auto f = open(Settings{});
+    f->show();
+    const struct {
+        QRect available;
+        bool tooLow; // lower than the window: its top at the screen's top
+    } cases[] = {
+        {QRect(0, 0, 1920, 1040), false},   {QRect(0, 0, 1366, 728), false}, {QRect(0, 40, 1366, 728), false},
+        {QRect(1920, 0, 1366, 728), false}, {QRect(0, 0, 1024, 600), true},
+    };
+    for (const auto &c : cases) {
+        f->move(433, 140);
+        ta::gui::moveInside(f.get(), c.available);
+        const QRect frame = f->frameGeometry();
+        const QRect button(f->BitBtn1->mapToGlobal(QPoint(0, 0)), f->BitBtn1->size());
+        SCOPED_TRACE(testing::Message() << "screen " << c.available.x() << "," << c.available.y() << " "
+                                        << c.available.width() << "x" << c.available.height());
+        EXPECT_EQ(f->size(), QSize(856, 718));
+        if (c.tooLow) {
+            EXPECT_EQ(frame.top(), c.available.top()); // the title bar first
+            EXPECT_LE(frame.right(), c.available.right());
+            continue;
+        }
+        EXPECT_TRUE(c.available.contains(frame.topLeft()));
+        EXPECT_TRUE(c.available.contains(button)) << "Kayıtları Çek off the screen";
+        if (c.available.contains(QRect(433, 140, frame.width(), frame.height()))) {
+            EXPECT_EQ(frame.topLeft(), QPoint(433, 140));
+        }
+    }
 }
 
 TEST_F(MainWindowTest, CaptionsFitAndStayClearOfTheirNeighbours)
