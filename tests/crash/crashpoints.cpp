@@ -26,6 +26,7 @@
 #include "scriptedterminals.h"
 #include "settings/settingsfolder.h"
 #include "transfer/memoryhost.h"
+#include "transfer/replymemory.h"
 #include "transfer/runlog.h"
 #include "transfer/runsession.h"
 
@@ -165,7 +166,8 @@ public:
                 .size()
             != 1)
             return QStringLiteral("the killed run left no holding file for row 5");
-        if (!QFile::exists(QDir(program()).filePath(QStringLiteral("Silinecek/satir04.son"))))
+        if (!QFile::exists(transfer::memoryFilePath(QDir(program()).filePath(QStringLiteral("Silinecek")), kRows[3].id,
+                                                    kRows[3].address)))
             return QStringLiteral("the killed run left no memory for row 4");
         if (terminals_.stored(kRows[3].address).size() != kRows[3].records
             || !terminals_.stored(kRows[4].address).isEmpty())

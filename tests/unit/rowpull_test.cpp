@@ -4,6 +4,7 @@
 #include "programfolder.h"
 #include "scriptedterminals.h"
 #include "transfer/recordwriter.h"
+#include "transfer/replymemory.h"
 #include "transfer/rowfiles.h"
 #include "transfer/roworder.h"
 #include "transfer/rowpull.h"
@@ -113,7 +114,8 @@ TEST(RowPullTest, ADeletingRequestGoesOutOnlyOnceThePulledLinesAreOnTheDisk)
                                    QStringLiteral("lines"), QStringLiteral("reply"), QStringLiteral("lines"),
                                    QStringLiteral("reply")};
         EXPECT_EQ(row.steps, expected);
-        EXPECT_FALSE(QFile::exists(row.program.filePath(QStringLiteral("Silinecek/satir01.son"))))
+        EXPECT_FALSE(QFile::exists(
+            memoryFilePath(row.program.filePath(QStringLiteral("Silinecek")), QStringLiteral("001"), kAddress)))
             << "a pull to its end leaves nothing to remember";
     }
 }
@@ -170,7 +172,8 @@ TEST(RowPullTest, TheHeadAKilledRunWroteGoesOnlyWhereItIsMissing)
         OneRow row(7);
         row.options.onStep = [&row](int, PullStep s) { row.run.stop = row.run.stop || s == PullStep::LinesStored; };
         ASSERT_EQ(row.pull().outcome, RowOutcome::Stopped);
-        ASSERT_TRUE(QFile::exists(row.program.filePath(QStringLiteral("Silinecek/satir01.son"))));
+        ASSERT_TRUE(QFile::exists(
+            memoryFilePath(row.program.filePath(QStringLiteral("Silinecek")), QStringLiteral("001"), kAddress)));
         if (!c.transferKeeps)
             row.program.write(QStringLiteral("aktar.txt"), "");
         if (!c.backupKeeps)

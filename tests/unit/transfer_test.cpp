@@ -862,7 +862,7 @@ TEST(ReplyMemoryTest, OnlyAWholeMemoryOfTheSameRowIdAndAddressCounts)
         longer.placeLines(10, 20);
         ASSERT_TRUE(writeMemory(memories, longer));
         ASSERT_TRUE(writeMemory(memories, m));
-        EXPECT_EQ(readMemory(memories, m.row), m);
+        EXPECT_EQ(readMemory(memories, m.id, m.ip), m);
     }
 
     // The lines must stand where the memory says: a record that both files
@@ -877,20 +877,21 @@ TEST(ReplyMemoryTest, OnlyAWholeMemoryOfTheSameRowIdAndAddressCounts)
     const QList<QByteArray> reply = recordBytes(held);
     using H = HeadRecord;
     const H both{true, true}, transferOnly{true, false}, backupOnly{false, true};
-    EXPECT_EQ(recognisedHead(held, 2, held.id, held.ip, reply), (QList<H>{both, transferOnly}));
-    EXPECT_TRUE(recognisedHead(held, 3, held.id, held.ip, reply).isEmpty()) << "another row";
-    EXPECT_TRUE(recognisedHead(held, 2, QStringLiteral("2"), held.ip, reply).isEmpty()) << "another ID";
-    EXPECT_TRUE(recognisedHead(held, 2, held.id, QStringLiteral("127.0.0.4"), reply).isEmpty()) << "another address";
+    EXPECT_EQ(recognisedHead(held, held.id, held.ip, reply), (QList<H>{both, transferOnly}));
+    // The terminal's memory, whatever row it is on and however its ID is written.
+    EXPECT_EQ(recognisedHead(held, QStringLiteral("2"), held.ip, reply), (QList<H>{both, transferOnly}));
+    EXPECT_EQ(recognisedHead(held, QStringLiteral("3"), held.ip, reply), QList<H>()) << "another ID";
+    EXPECT_EQ(recognisedHead(held, held.id, QStringLiteral("127.0.0.4"), reply), QList<H>()) << "another address";
     QList<QByteArray> otherHead = reply;
     otherHead[0][27] = 'z';
-    EXPECT_TRUE(recognisedHead(held, 2, held.id, held.ip, otherHead).isEmpty()) << "a byte differs";
-    EXPECT_TRUE(recognisedHead(held, 2, held.id, held.ip, reply.mid(1)).isEmpty()) << "not at the head";
+    EXPECT_EQ(recognisedHead(held, held.id, held.ip, otherHead), QList<H>()) << "a byte differs";
+    EXPECT_EQ(recognisedHead(held, held.id, held.ip, reply.mid(1)), QList<H>()) << "not at the head";
     // The transfer file could not take them (a kill between the two files, or
     // a transfer file that could not be written): the backup file alone holds them.
     folder.write(QStringLiteral("aktar.txt"), "old\r\n");
     folder.write(QStringLiteral("B.TXT"), "line a\r\nline b\r\n");
     held.records[1].backupAt = 8;
-    EXPECT_EQ(recognisedHead(held, 2, held.id, held.ip, reply), (QList<H>{backupOnly, backupOnly}));
+    EXPECT_EQ(recognisedHead(held, held.id, held.ip, reply), (QList<H>{backupOnly, backupOnly}));
 
     // Lines placed in each file on their own: a record that a file holds
     // keeps its offset there, the others follow one another.
