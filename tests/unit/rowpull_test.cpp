@@ -190,3 +190,41 @@ TEST(RowPullTest, TheHeadAKilledRunWroteGoesOnlyWhereItIsMissing)
         EXPECT_TRUE(row.terminals.stored(kAddress).isEmpty());
     }
 }
+
+TEST(RowPullTest, AFileThatCannotBeReadWhenItMustBeEndsTheRowAndDeletesNothing)
+{
+    // A pull stopped after its first reply's lines, before they were pushed
+    // to the disk: only the files can tell whether they hold the lines. One
+    // of them cannot be read (here a folder stands in its place): the row
+    // ends with a write error, nothing is written and nothing deleted; once
+    // it can be read again, every record goes in once.
+    for (const bool backup : {false, true}) {
+        SCOPED_TRACE(backup ? "the backup file" : "the transfer file");
+        OneRow row(7);
+        row.options.onStep = [&row](int, PullStep s) { row.run.stop = row.run.stop || s == PullStep::LinesStored; };
+        ASSERT_EQ(row.pull().outcome, RowOutcome::Stopped);
+        row.run.stop = false;
+        row.options.onStep = {};
+        const QString unreadable = backup ? row.backupRelative() : QStringLiteral("aktar.txt");
+        const QString other = backup ? QStringLiteral("aktar.txt") : row.backupRelative();
+        const QByteArray kept = row.program.read(unreadable);
+        ASSERT_TRUE(QFile::rename(row.program.filePath(unreadable), row.program.filePath(QStringLiteral("kept"))));
+        ASSERT_TRUE(QDir().mkpath(row.program.filePath(unreadable)));
+
+        const RowReport report = row.pull();
+        EXPECT_EQ(report.outcome, RowOutcome::WriteFailed);
+        EXPECT_EQ(report.records, 0);
+        EXPECT_EQ(row.terminals.stored(kAddress).size(), 7) << "nothing deleted";
+        EXPECT_EQ(row.program.read(other), row.lines(0, 3)) << "nothing written";
+
+        ASSERT_TRUE(QDir().rmdir(row.program.filePath(unreadable)));
+        ASSERT_TRUE(QFile::rename(row.program.filePath(QStringLiteral("kept")), row.program.filePath(unreadable)));
+        EXPECT_EQ(row.program.read(unreadable), kept);
+        const RowReport later = row.pull();
+        EXPECT_EQ(later.outcome, RowOutcome::Connected);
+        EXPECT_EQ(later.recognised, 3);
+        EXPECT_EQ(row.program.read(QStringLiteral("aktar.txt")), row.lines(0, 7));
+        EXPECT_EQ(row.program.read(row.backupRelative()), row.lines(0, 7));
+        EXPECT_TRUE(row.terminals.stored(kAddress).isEmpty());
+    }
+}
