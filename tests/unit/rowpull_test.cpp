@@ -10,9 +10,15 @@
 #include "transfer/rowpull.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <memory>
+
+#ifdef Q_OS_LINUX
+#include <sys/fsuid.h>
+#include <unistd.h>
+#endif
 
 using namespace ta::transfer;
 
@@ -227,4 +233,50 @@ TEST(RowPullTest, AFileThatCannotBeReadWhenItMustBeEndsTheRowAndDeletesNothing)
         EXPECT_EQ(row.program.read(row.backupRelative()), row.lines(0, 7));
         EXPECT_TRUE(row.terminals.stored(kAddress).isEmpty());
     }
+}
+
+TEST(RowPullTest, AFileThatCanBeWrittenButNotReadIsNoFileThatLacksTheLines)
+{
+#ifndef Q_OS_LINUX
+    GTEST_SKIP() << "the file that can be appended to but not read is made with POSIX permissions";
+#else
+    // As above, but the transfer file is one that the program may append to
+    // and not read (permissions a site set, or another program's share
+    // mode): taken for a file without the lines, it would get them again.
+    OneRow row(7);
+    row.options.onStep = [&row](int, PullStep s) { row.run.stop = row.run.stop || s == PullStep::LinesStored; };
+    ASSERT_EQ(row.pull().outcome, RowOutcome::Stopped);
+    row.run.stop = false;
+    row.options.onStep = {};
+    const QString transfer = row.program.filePath(QStringLiteral("aktar.txt"));
+    // Everyone may use the program folder; the transfer file may be written only.
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup
+                      | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(row.program.path(), open));
+    for (QDirIterator it(row.program.path(), QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+         it.hasNext();)
+        ASSERT_TRUE(QFile::setPermissions(it.next(), open));
+    ASSERT_TRUE(QFile::setPermissions(transfer, QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+    RowReport report;
+    {
+        // Root reads any file: the pull runs as nobody (its thread's file
+        // system user, which the scripted terminal's link does not need).
+        const bool root = ::geteuid() == 0;
+        if (root)
+            ::setfsuid(65534);
+        report = row.pull();
+        if (root)
+            ::setfsuid(0);
+    }
+    ASSERT_TRUE(QFile::setPermissions(transfer, QFile::ReadOwner | QFile::WriteOwner));
+    EXPECT_EQ(report.outcome, RowOutcome::WriteFailed);
+    EXPECT_EQ(row.terminals.stored(kAddress).size(), 7) << "nothing deleted";
+    EXPECT_EQ(row.program.read(QStringLiteral("aktar.txt")), row.lines(0, 3)) << "nothing written again";
+
+    const RowReport later = row.pull();
+    EXPECT_EQ(later.outcome, RowOutcome::Connected);
+    EXPECT_EQ(later.recognised, 3);
+    EXPECT_EQ(row.program.read(QStringLiteral("aktar.txt")), row.lines(0, 7));
+    EXPECT_EQ(row.program.read(row.backupRelative()), row.lines(0, 7));
+#endif
 }
