@@ -1,6 +1,7 @@
 #include "transfer/replymemory.h"
 
 #include "platform/filesteps.h"
+#include "platform/filesync.h"
 #include "text/numbertext.h"
 #include "transfer/checksum.h"
 
@@ -38,7 +39,8 @@ Found foundAt(const QString &path, qint64 offset, const QByteArray &bytes)
     if (path.isEmpty() || offset < 0 || bytes.isEmpty())
         return Found::Absent;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Another program that has it open for a moment (a virus scanner) is waited for.
+    if (!platform::retryWhileLocked(path, [&file] { return file.open(QIODevice::ReadOnly); }))
         return QFileInfo::exists(path) ? Found::Unknown : Found::Absent;
     if (file.size() < offset + bytes.size())
         return Found::Absent;
