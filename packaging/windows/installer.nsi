@@ -461,7 +461,7 @@ Section /o "un.$(UnSecSettingsName)" UnSecSettings
     ; Bekleyen holds the lines of rows that waited for their turn when a run
     ; was cut off: their terminals may have deleted those records already,
     ; and the next run writes them into the files first. Silinecek holds each
-    ; row's last-reply note, which keeps the next run from writing a reply a
+    ; terminal's last-reply note, which keeps the next run from writing a reply a
     ; second time. Neither goes while it holds anything.
     RMDir "$INSTDIR\Bekleyen"
     RMDir "$INSTDIR\Silinecek"

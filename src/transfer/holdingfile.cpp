@@ -247,6 +247,8 @@ public:
         bool resuming = transferAt >= 0 || backupAt >= 0;
         quint32 index = 0;
         for (std::optional<ReplyLines> e; (e = readEntry(file)); ++index) {
+            if (e->memory)
+                terminalOf(*e->memory);
             if (index < first) {
                 // Drained before, and flushed then; flushed again all the same.
                 if (!e->transferLines.isEmpty())
@@ -331,13 +333,33 @@ private:
         return steps.writeInPlace(path_, 0, head(index, transfer_.at, backup_.at), false) && steps.flushFile(path_);
     }
 
-    // Appends what is left and pushes the files to the disk.
+    // Appends what is left and pushes the files to the disk; the memory placed
+    // last is marked flushed then.
     bool endSegment()
     {
         if (!appendPieces())
             return false;
         const RecordWriter::FlushResult flushed = writer_.flushTouched();
-        return flushed.transferFlushed && flushed.backupFlushed;
+        if (!flushed.transferFlushed || !flushed.backupFlushed)
+            return false;
+        if (unmarked_)
+            markFlushed(memoryFolder_, *unmarked_);
+        unmarked_.reset();
+        return true;
+    }
+
+    // A memory without records forgets the row's terminal's memory; an
+    // earlier version wrote it without naming the terminal, which the
+    // memories before it in the file name.
+    void terminalOf(ReplyMemory &memory)
+    {
+        if (!memory.id.isEmpty() || !memory.ip.isEmpty()) {
+            id_ = memory.id;
+            ip_ = memory.ip;
+        } else if (memory.records.isEmpty() && (!id_.isEmpty() || !ip_.isEmpty())) {
+            memory.id = id_;
+            memory.ip = ip_;
+        }
     }
 
     bool appendPieces()
@@ -372,7 +394,8 @@ private:
     {
         if (!memory_)
             return;
-        RowMemory::placed(memoryFolder_, std::move(memory_->memory), memory_->transferAt, memory_->backupAt);
+        unmarked_ =
+            RowMemory::placed(memoryFolder_, std::move(memory_->memory), memory_->transferAt, memory_->backupAt);
         memory_.reset();
     }
 
@@ -382,6 +405,8 @@ private:
     bool inSegment_ = false;
     Cursor transfer_, backup_;
     std::optional<Placed> memory_;
+    std::optional<ReplyMemory> unmarked_; // placed, its lines not known to be on the disk yet
+    QString id_, ip_;                     // the terminal of the file's memories
 };
 
 } // namespace

@@ -1,69 +1,132 @@
 #include "transfer/replymemory.h"
 
 #include "platform/filesteps.h"
+#include "platform/filesync.h"
+#include "text/numbertext.h"
 #include "transfer/checksum.h"
 
 #include <QDataStream>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QtEndian>
+#include <mutex>
 
 namespace ta::transfer {
 
 namespace {
 
-// A memory file: the mark, the payload's length and checksum, the payload.
-constexpr char kMagic[4] = {'T', 'A', 'M', '1'};
-constexpr qsizetype kHead = 4 + 4 + 2;
+// A memory file: the mark of its format, the payload's length and checksum,
+// (from the second format on) the flushed mark, the payload. The first format
+// is an earlier version's: no flushed mark, no durable flags.
+constexpr char kMagic1[4] = {'T', 'A', 'M', '1'};
+constexpr char kMagic2[4] = {'T', 'A', 'M', '2'};
+constexpr qsizetype kHead1 = 4 + 4 + 2;
+constexpr qsizetype kHead2 = kHead1 + 1;
+constexpr char kFlushed = 'F';
 constexpr qsizetype kRecordBytes = 28;
 
-// Whether `bytes` stand in the file at `offset`.
-bool holdsAt(const QString &path, qint64 offset, const QByteArray &bytes)
+// How a file stands at a remembered offset.
+enum class Found { Holds, Absent, Unknown };
+
+// Whether `bytes` stand in the file at `offset`. A file that is not there (any
+// more), or that is too short or holds other bytes there, does not hold them;
+// one that is there but cannot be read leaves it unknown.
+Found foundAt(const QString &path, qint64 offset, const QByteArray &bytes)
 {
     if (path.isEmpty() || offset < 0 || bytes.isEmpty())
-        return false;
+        return Found::Absent;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < offset + bytes.size() || !file.seek(offset))
-        return false;
-    return file.read(bytes.size()) == bytes;
+    // Another program that has it open for a moment (a virus scanner) is waited for.
+    if (!platform::retryWhileLocked(path, [&file] { return file.open(QIODevice::ReadOnly); }))
+        return QFileInfo::exists(path) ? Found::Unknown : Found::Absent;
+    if (file.size() < offset + bytes.size())
+        return Found::Absent;
+    if (!file.seek(offset))
+        return Found::Unknown;
+    const QByteArray there = file.read(bytes.size());
+    if (there.size() != bytes.size())
+        return Found::Unknown;
+    return there == bytes ? Found::Holds : Found::Absent;
 }
+
+QString idKey(const QString &id)
+{
+    const std::optional<std::int32_t> number = text::tryIntegerText(id);
+    if (!number)
+        return id.trimmed();
+    return *number < 0 ? QString::number(*number) : QStringLiteral("%1").arg(*number, 3, 10, QLatin1Char('0'));
+}
+
+QString ipKey(const QString &ip)
+{
+    const QHostAddress address(ip.trimmed());
+    return address.isNull() ? ip.trimmed().toLower() : address.toString();
+}
+
+// A part of a file name: letters, digits, '.' and '-' as they are, anything
+// else (the '_' between the parts too) as %XX.
+QString namePart(const QString &text)
+{
+    return QString::fromLatin1(text.toUtf8().toPercentEncoding({}, "_~"));
+}
+
+QByteArray headOf(const QByteArray &payload, bool flushed)
+{
+    QByteArray head(kMagic2, 4);
+    char b[4];
+    qToLittleEndian(static_cast<quint32>(payload.size()), b);
+    head.append(b, 4);
+    qToLittleEndian(checksum16(payload), b);
+    head.append(b, 2);
+    head.append(flushed ? kFlushed : '\0');
+    return head;
+}
+
+QByteArray payloadOf(const ReplyMemory &m)
+{
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << static_cast<qint32>(m.row) << m.id << m.ip << static_cast<quint32>(m.records.size());
+    for (const RememberedRecord &r : m.records)
+        out << r.bytes << r.line << r.transferPath << r.transferAt << r.backupFile << r.backupAt << r.transferDurable
+            << r.backupDurable;
+    return payload;
+}
+
+const QString kRowNotePrefix = QStringLiteral("satir");
+const QString kSuffix = QStringLiteral(".son");
 
 } // namespace
 
 QByteArray ReplyMemory::encode() const
 {
-    QByteArray payload;
-    {
-        QDataStream out(&payload, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_0);
-        out << static_cast<qint32>(row) << id << ip << static_cast<quint32>(records.size());
-        for (const RememberedRecord &r : records)
-            out << r.bytes << r.line << r.transferPath << r.transferAt << r.backupFile << r.backupAt;
-    }
-    QByteArray file(kMagic, 4);
-    char b[4];
-    qToLittleEndian(static_cast<quint32>(payload.size()), b);
-    file.append(b, 4);
-    qToLittleEndian(checksum16(payload), b);
-    file.append(b, 2);
-    return file + payload;
+    const QByteArray payload = payloadOf(*this);
+    return headOf(payload, flushed) + payload;
 }
 
 std::optional<ReplyMemory> ReplyMemory::decode(QByteArrayView bytes)
 {
-    if (bytes.size() < kHead || !bytes.startsWith(QByteArrayView(kMagic, 4)))
+    const bool first = bytes.startsWith(QByteArrayView(kMagic1, 4));
+    if (!first && !bytes.startsWith(QByteArrayView(kMagic2, 4)))
+        return std::nullopt;
+    const qsizetype headSize = first ? kHead1 : kHead2;
+    if (bytes.size() < headSize)
         return std::nullopt;
     const auto length = qFromLittleEndian<quint32>(bytes.data() + 4);
     const auto sum = qFromLittleEndian<quint16>(bytes.data() + 8);
-    if (static_cast<qint64>(length) > bytes.size() - kHead)
+    if (static_cast<qint64>(length) > bytes.size() - headSize)
         return std::nullopt;
-    const QByteArray payload = bytes.sliced(kHead, length).toByteArray();
+    const QByteArray payload = bytes.sliced(headSize, length).toByteArray();
     if (checksum16(payload) != sum)
         return std::nullopt;
     QDataStream in(payload);
     in.setVersion(QDataStream::Qt_6_0);
     ReplyMemory m;
+    m.flushed = !first && bytes[kHead1] == kFlushed;
     qint32 row = 0;
     quint32 count = 0;
     in >> row >> m.id >> m.ip >> count;
@@ -73,6 +136,8 @@ std::optional<ReplyMemory> ReplyMemory::decode(QByteArrayView bytes)
     for (quint32 i = 0; i < count; ++i) {
         RememberedRecord r;
         in >> r.bytes >> r.line >> r.transferPath >> r.transferAt >> r.backupFile >> r.backupAt;
+        if (!first)
+            in >> r.transferDurable >> r.backupDurable;
         if (in.status() != QDataStream::Ok || r.bytes.size() != kRecordBytes)
             return std::nullopt;
         m.records.append(r);
@@ -101,14 +166,20 @@ QString memoryFolderBeside(const QString &settingsFolder)
     return QDir::cleanPath(QDir(settingsFolder).filePath(QStringLiteral("../Silinecek")));
 }
 
-QString memoryFilePath(const QString &folder, int row)
+bool sameTerminal(const QString &id, const QString &ip, const QString &otherId, const QString &otherIp)
 {
-    return QDir(folder).filePath(QStringLiteral("satir%1.son").arg(row, 2, 10, QLatin1Char('0')));
+    return idKey(id) == idKey(otherId) && ipKey(ip) == ipKey(otherIp);
+}
+
+QString memoryFilePath(const QString &folder, const QString &id, const QString &ip)
+{
+    return QDir(folder).filePath(
+        QStringLiteral("cihaz_%1_%2%3").arg(namePart(ipKey(ip)), namePart(idKey(id)), kSuffix));
 }
 
 bool writeMemory(const QString &folder, const ReplyMemory &memory)
 {
-    const QString path = memoryFilePath(folder, memory.row);
+    const QString path = memoryFilePath(folder, memory.id, memory.ip);
     // Written over the old memory in place, with one write and without
     // truncating: a kill leaves the old memory or the new one whole (bytes
     // of a longer old one behind it are no part of it), and the system has
@@ -120,34 +191,97 @@ bool writeMemory(const QString &folder, const ReplyMemory &memory)
            || (steps.createFolder(folder) && steps.writeInPlace(path, 0, bytes, true));
 }
 
-std::optional<ReplyMemory> readMemory(const QString &folder, int row)
+bool markFlushed(const QString &folder, const ReplyMemory &memory)
 {
-    QFile file(memoryFilePath(folder, row));
+    // The head alone, with the length and checksum of the memory it marks: a
+    // mark that met another memory's payload makes no memory at all.
+    return platform::fileSteps().writeInPlace(memoryFilePath(folder, memory.id, memory.ip), 0,
+                                              headOf(payloadOf(memory), true), false);
+}
+
+namespace {
+
+std::optional<ReplyMemory> readMemoryFile(const QString &path)
+{
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    std::optional<ReplyMemory> memory = ReplyMemory::decode(file.readAll());
-    if (memory && memory->row != row)
+    return ReplyMemory::decode(file.readAll());
+}
+
+} // namespace
+
+std::optional<ReplyMemory> readMemory(const QString &folder, const QString &id, const QString &ip)
+{
+    std::optional<ReplyMemory> memory = readMemoryFile(memoryFilePath(folder, id, ip));
+    if (memory && !sameTerminal(memory->id, memory->ip, id, ip))
         return std::nullopt;
     return memory;
 }
 
-bool forgetMemory(const QString &folder, int row)
+bool forgetMemory(const QString &folder, const QString &id, const QString &ip)
 {
-    const QString path = memoryFilePath(folder, row);
+    const QString path = memoryFilePath(folder, id, ip);
     return !QFileInfo::exists(path) || platform::fileSteps().remove(path);
 }
 
-QList<HeadRecord> recognisedHead(const ReplyMemory &memory, int row, const QString &id, const QString &ip,
-                                 const QList<QByteArray> &records)
+QString rowNotePath(const QString &folder, int row)
+{
+    return QDir(folder).filePath(
+        QStringLiteral("%1%2%3").arg(kRowNotePrefix).arg(row, 2, 10, QLatin1Char('0')).arg(kSuffix));
+}
+
+void adoptRowNotes(const QString &folder)
+{
+    static std::mutex adopting;
+    const std::lock_guard lock(adopting);
+    const QStringList names =
+        QDir(folder).entryList({kRowNotePrefix + QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Name);
+    platform::FileSteps &steps = platform::fileSteps();
+    for (const QString &name : names) {
+        const QString old = QDir(folder).filePath(name);
+        const std::optional<ReplyMemory> note = readMemoryFile(old);
+        if (!note)
+            continue; // counts as none, as it always did; left for someone to look at
+        const QString path = memoryFilePath(folder, note->id, note->ip);
+        // The terminal's own memory, written after the note, is the later one.
+        const QFileInfo now(path);
+        const bool later = now.exists() && now.lastModified() >= QFileInfo(old).lastModified();
+        if (!later) {
+            // On the disk before the note goes: a power cut must not take both.
+            if (!writeMemory(folder, *note) || !steps.flushFile(path) || !steps.flushFolder(folder))
+                continue;
+        }
+        steps.remove(old);
+    }
+}
+
+std::optional<QList<HeadRecord>> recognisedHead(const ReplyMemory &memory, const QString &id, const QString &ip,
+                                                const QList<QByteArray> &records)
 {
     QList<HeadRecord> head;
-    if (memory.row != row || memory.id != id || memory.ip != ip)
+    if (!sameTerminal(memory.id, memory.ip, id, ip))
         return head;
     for (qsizetype i = 0; i < records.size() && i < memory.records.size(); ++i) {
         const RememberedRecord &r = memory.records[i];
-        const HeadRecord found{holdsAt(r.transferPath, r.transferAt, r.line),
-                               holdsAt(r.backupFile, r.backupAt, r.line)};
-        if (records[i] != r.bytes || (!found.inTransfer && !found.inBackup))
+        if (records[i] != r.bytes)
+            break;
+        HeadRecord found;
+        const auto stands = [&](const QString &path, qint64 at, bool durable, bool &in) {
+            if (path.isEmpty() || at < 0)
+                return true;
+            if (memory.flushed || durable) {
+                in = true;
+                return true;
+            }
+            const Found f = foundAt(path, at, r.line);
+            in = f == Found::Holds;
+            return f != Found::Unknown;
+        };
+        if (!stands(r.transferPath, r.transferAt, r.transferDurable, found.inTransfer)
+            || !stands(r.backupFile, r.backupAt, r.backupDurable, found.inBackup))
+            return std::nullopt;
+        if (!found.inTransfer && !found.inBackup)
             break;
         head.append(found);
     }

@@ -34,21 +34,24 @@ RowFiles::RowFiles(int row, RowOrder &order, QString holdingPath, QString memory
       memory_(std::move(memoryFolder), row)
 {}
 
-QList<HeadRecord> RowFiles::recognise(const QString &id, const QString &ip, const QList<QByteArray> &records)
+std::optional<QList<HeadRecord>> RowFiles::recognise(const QList<QByteArray> &records)
 {
-    const QList<HeadRecord> head = memory_.recognise(id, ip, records);
+    const std::optional<QList<HeadRecord>> head = memory_.recognise(records);
+    if (!head)
+        return std::nullopt;
     QStringList files;
-    for (qsizetype i = 0; i < head.size(); ++i) {
-        const RememberedRecord &r = memory_.remembered()->records[i];
-        if (head[i].inTransfer)
+    for (qsizetype i = 0; i < head->size(); ++i) {
+        const ReplyMemory &m = *memory_.remembered();
+        const RememberedRecord &r = m.records[i];
+        if ((*head)[i].inTransfer && !m.flushed && !r.transferDurable)
             files << r.transferPath;
-        if (head[i].inBackup)
+        if ((*head)[i].inBackup && !m.flushed && !r.backupDurable)
             files << r.backupFile;
     }
     files.removeDuplicates();
     for (const QString &file : std::as_const(files))
         if (!platform::fileSteps().flushFile(file) || !writer_.entries().flushUpFrom(file))
-            return {};
+            return std::nullopt;
     return head;
 }
 
@@ -101,7 +104,10 @@ bool RowFiles::flush()
         return false;
     if (turn.straight()) {
         const RecordWriter::FlushResult flushed = writer_.flushTouched();
-        return flushed.transferFlushed && flushed.backupFlushed;
+        if (!flushed.transferFlushed || !flushed.backupFlushed)
+            return false;
+        memory_.flushed();
+        return true;
     }
     // A held row deletes only while its files have room for what it holds:
     // a full disk stops it as it stops a row that writes straight.
@@ -139,7 +145,7 @@ void RowFiles::forgetMemory(bool deleted)
     // the memory the holding file names stays, and counts only for lines the
     // files hold.
     ReplyLines none;
-    none.memory = ReplyMemory{row_, {}, {}, {}};
+    none.memory = ReplyMemory{row_, memory_.id(), memory_.ip(), {}};
     holding_.append(none);
 }
 

@@ -33,19 +33,22 @@ public:
 
     QString backupFileFor(const QString &backupFolder) { return writer_.backupFileFor(backupFolder); }
 
-    // Reads the row's memory as an earlier run left it.
-    void loadMemory() { memory_.load(); }
+    // Reads the memory of the row's terminal (`id` at `ip`) as an earlier run left it.
+    void loadMemory(const QString &id, const QString &ip) { memory_.load(id, ip); }
     const std::optional<ReplyMemory> &remembered() const { return memory_.remembered(); }
-    // The head of the connection's first reply that the memory names and the
-    // files hold; those files are pushed to the disk now, since the next
-    // request deletes the records. None when they cannot be.
-    QList<HeadRecord> recognise(const QString &id, const QString &ip, const QList<QByteArray> &records);
+    // The head of the connection's first reply that the memory names and
+    // that is on the disk. Lines found by reading the files (a memory without
+    // the flushed mark) are pushed to the disk now, since the next request
+    // deletes the records. std::nullopt when a file that must be read or
+    // pushed to the disk cannot be: the row must not go on.
+    std::optional<QList<HeadRecord>> recognise(const QList<QByteArray> &records);
 
     // One reply's lines (and its memory), where both count as written when
     // they went into the holding file whole.
     StoreResult store(const ReplyLines &reply);
     // Before a request that deletes: every line stored so far is on the disk,
-    // in the files or in the holding file.
+    // in the files or in the holding file; a memory written straight is
+    // marked flushed.
     bool flush();
     // The terminal answered the request that deleted the remembered reply.
     void memoryDeleted();

@@ -1,20 +1,32 @@
 #include "transfer/rowmemory.h"
 
+#include "platform/filesteps.h"
+
+#include <QFileInfo>
+
 namespace ta::transfer {
 
 RowMemory::RowMemory(QString folder, int row) : folder_(std::move(folder)), row_(row)
 {}
 
-void RowMemory::load()
+void RowMemory::load(const QString &id, const QString &ip)
 {
-    remembered_ = enabled() ? readMemory(folder_, row_) : std::nullopt;
+    id_ = id;
+    ip_ = ip;
+    unmarked_.reset();
+    if (!enabled()) {
+        remembered_.reset();
+        return;
+    }
+    adoptRowNotes(folder_);
+    remembered_ = readMemory(folder_, id_, ip_);
 }
 
-QList<HeadRecord> RowMemory::recognise(const QString &id, const QString &ip, const QList<QByteArray> &records) const
+std::optional<QList<HeadRecord>> RowMemory::recognise(const QList<QByteArray> &records) const
 {
     if (!remembered_)
-        return {};
-    return recognisedHead(*remembered_, row_, id, ip, records);
+        return QList<HeadRecord>();
+    return recognisedHead(*remembered_, id_, ip_, records);
 }
 
 void RowMemory::beforeLines(ReplyMemory memory, qint64 transferAt, qint64 backupAt)
@@ -22,23 +34,46 @@ void RowMemory::beforeLines(ReplyMemory memory, qint64 transferAt, qint64 backup
     if (!enabled())
         return;
     memory.placeLines(transferAt, backupAt);
+    memory.flushed = false;
     // A memory that cannot be written must not leave the last one naming
     // lines that are about to be followed by others.
-    if (!writeMemory(folder_, memory))
+    if (writeMemory(folder_, memory)) {
+        unmarked_ = std::move(memory);
+    } else {
         forget();
+    }
 }
 
-void RowMemory::placed(const QString &folder, ReplyMemory memory, qint64 transferAt, qint64 backupAt)
+void RowMemory::flushed()
+{
+    if (unmarked_ && enabled())
+        markFlushed(folder_, *unmarked_);
+    unmarked_.reset();
+}
+
+std::optional<ReplyMemory> RowMemory::placed(const QString &folder, ReplyMemory memory, qint64 transferAt,
+                                             qint64 backupAt)
 {
     if (folder.isEmpty())
-        return;
+        return std::nullopt;
     if (memory.records.isEmpty()) {
-        forgetMemory(folder, memory.row);
-        return;
+        // An earlier version's holding file names the row only.
+        if (memory.id.isEmpty() && memory.ip.isEmpty()) {
+            const QString note = rowNotePath(folder, memory.row);
+            if (QFileInfo::exists(note))
+                platform::fileSteps().remove(note);
+        } else {
+            forgetMemory(folder, memory.id, memory.ip);
+        }
+        return std::nullopt;
     }
     memory.placeLines(transferAt, backupAt);
-    if (!writeMemory(folder, memory))
-        forgetMemory(folder, memory.row);
+    memory.flushed = false;
+    if (!writeMemory(folder, memory)) {
+        forgetMemory(folder, memory.id, memory.ip);
+        return std::nullopt;
+    }
+    return memory;
 }
 
 void RowMemory::deleted()
@@ -53,8 +88,9 @@ void RowMemory::voided()
 
 void RowMemory::forget()
 {
+    unmarked_.reset();
     if (enabled())
-        forgetMemory(folder_, row_);
+        forgetMemory(folder_, id_, ip_);
 }
 
 } // namespace ta::transfer

@@ -88,7 +88,7 @@ RowPull::Ended RowPull::pull(TerminalLink &link)
 
 RowPull::End RowPull::pullRecords(TerminalLink &link)
 {
-    files_.loadMemory();
+    files_.loadMemory(run_.targets(row_).id, ip_);
     // Set once the terminal holds records sent on this connection that are
     // not in both files (a failed write, an invalid reply): from then on no
     // request carrying 2 may go out, since it would delete them.
@@ -179,8 +179,16 @@ RowPull::End RowPull::store(const RecordsReply &reply, const QByteArray &frame, 
     // With deletion on, the head of the connection's first reply may be what
     // a killed run wrote and its terminal did not delete.
     const bool deletion = run_.deleteAfterPull();
-    const QList<HeadRecord> head = firstReply_ && deletion ? files_.recognise(t.id, ip_, raw) : QList<HeadRecord>();
+    const std::optional<QList<HeadRecord>> recognised =
+        firstReply_ && deletion ? files_.recognise(raw) : QList<HeadRecord>();
     firstReply_ = false;
+    if (!recognised) {
+        // Whether the files hold the head cannot be known now (a file that
+        // cannot be read): nothing is written, and no request deletes it.
+        keep = End::WriteFailed;
+        return End::WriteFailed;
+    }
+    const QList<HeadRecord> &head = *recognised;
     const QString backupFile = t.backupFolder.isEmpty() ? QString() : files_.backupFileFor(t.backupFolder);
     // Each file gets the lines it does not hold; with deletion on, the reply
     // is remembered until its terminal has deleted it.
@@ -190,7 +198,11 @@ RowPull::End RowPull::store(const RecordsReply &reply, const QByteArray &frame, 
     for (int i = 0; i < reply.record_count(); ++i) {
         RememberedRecord r;
         if (i < head.size()) {
+            // What the files hold of it is on the disk now (by the mark, or
+            // pushed there by recognise()): it stays so in this reply's memory.
             r = files_.remembered()->records[i];
+            r.transferDurable = head[i].inTransfer;
+            r.backupDurable = head[i].inBackup;
             if (!head[i].inTransfer) {
                 lines.transferLines += r.line;
                 r.transferPath = t.transferPath;

@@ -41,8 +41,8 @@ struct TransferOptions {
     // Where the lines of rows that wait for the rows above them are held (see
     // RowOrder); empty: a temporary folder of the run's own.
     QString holdingFolder;
-    // Where each row remembers the last reply it wrote with deletion on (see
-    // ReplyMemory); empty: nothing is remembered.
+    // Where the last reply written with deletion on is remembered, one file
+    // per terminal (see ReplyMemory); empty: nothing is remembered.
     QString memoryFolder;
     // Called on the row's thread at each step of its exchange; tests end the
     // program there. Empty in the program.

@@ -1,13 +1,20 @@
 // crash-points: every file step of a small transfer run is a point where the
 // program can die. The run is made once to count its steps; then once for each
 // step k, ended there by a kill and again by a power cut (CrashFileSteps), and
-// each time followed by a clean run. After each pair:
+// each time followed by a clean run. Each of these is tried three ways: as it
+// is; with the transfer file taken by the payroll import before the clean run
+// (renamed, deleted, emptied or replaced, in turn from step to step; what it
+// took counts with what the clean run wrote); and with row 2 removed for the
+// clean run (the rows below it move up) and put back for one more. After each:
 //
-//   - no record that left a terminal is missing from the transfer file or the
-//     backup file;
+//   - no record that left a terminal is missing from the transfer file (with
+//     what the payroll took) or the backup file;
 //   - after a kill, no record is in either file twice;
-//   - after a power cut, the records that are in a file twice all belong to
-//     one reply of their terminal (the reply in flight).
+//   - after a power cut, or after a kill when the payroll took the file, the
+//     records that are in a file twice all belong to one reply of their
+//     terminal (the reply in flight, whose memory was not marked flushed yet),
+//     or, with the file taken, to a held row whose move into the files was
+//     cut short (its holding file was left).
 //
 // The run, the same each time: five rows pulled side by side with deletion and
 // the clock check on. Row 1's terminal answers its later requests only once
@@ -32,6 +39,7 @@
 #include "scriptedterminals.h"
 #include "settings/settingsfolder.h"
 #include "transfer/memoryhost.h"
+#include "transfer/replymemory.h"
 #include "transfer/runlog.h"
 #include "transfer/runsession.h"
 
@@ -45,6 +53,7 @@
 #include <cstdio>
 #include <map>
 #include <numeric>
+#include <set>
 
 using namespace ta;
 
@@ -178,11 +187,14 @@ public:
                 .size()
             != 1)
             return QStringLiteral("the killed run left no holding file for row 5");
-        if (!QFile::exists(QDir(program()).filePath(QStringLiteral("Silinecek/satir04.son"))))
+        if (!QFile::exists(transfer::memoryFilePath(QDir(program()).filePath(QStringLiteral("Silinecek")), kRows[3].id,
+                                                    kRows[3].address)))
             return QStringLiteral("the killed run left no memory for row 4");
         if (terminals_.stored(kRows[3].address).size() != kRows[3].records
             || !terminals_.stored(kRows[4].address).isEmpty())
             return QStringLiteral("the killed run's terminals are not as planned");
+        for (const Row &r : kRows)
+            startReplies_[r.address] = terminals_.replies(r.address);
         terminals_.configure(kRows[3].address, {});
         for (const auto &[path, tail] : {std::pair{transferFile(), tails_.transfer}, {backupFile(), tails_.backup}}) {
             QFile file(path);
@@ -202,7 +214,10 @@ public:
     }
 
     // One run of the rows, as the command line makes it; true when it completed.
-    bool run(const QList<int> &rows = {1, 2, 3, 4, 5}, std::function<void(int, transfer::PullStep)> onStep = {})
+    // `renumbered`: the rows listed are rows 1, 2, ... of the grid, in that
+    // order (the others were removed); else each keeps its number.
+    bool run(const QList<int> &rows = {1, 2, 3, 4, 5}, std::function<void(int, transfer::PullStep)> onStep = {},
+             bool renumbered = false)
     {
         const settings::SettingsFolder folder = settings::SettingsFolder::besideProgram(program());
         transfer::RunLog log(transfer::logFolderBeside(folder.folderPath()));
@@ -213,7 +228,8 @@ public:
         host.setDeleteAfterPull(true);
         for (const Row &r : kRows)
             if (rows.contains(r.row))
-                host.setDevice(r.row, r.id, r.address, QStringLiteral("0"));
+                host.setDevice(renumbered ? static_cast<int>(rows.indexOf(r.row)) + 1 : r.row, r.id, r.address,
+                               QStringLiteral("0"));
         transfer::TransferOptions options;
         options.today = [] { return kToday; };
         options.openLink = [this] { return terminals_.link(); };
@@ -249,6 +265,9 @@ public:
     }
 
     ScriptedTerminals &terminals() { return terminals_; }
+    // Each terminal's replies in the killed run of the start state: row 4's
+    // first one was in flight, row 5's were held.
+    const QList<QList<int>> &startReplies(const QString &address) const { return startReplies_.at(address); }
     const QList<SimRecord> &initial(int row) const { return initial_.at(row); }
 
 private:
@@ -257,6 +276,7 @@ private:
     ScriptedTerminals terminals_;
     ScriptedTerminals::State startState_;
     std::map<int, QList<SimRecord>> initial_;
+    std::map<QString, QList<QList<int>>> startReplies_;
 };
 
 struct Tally {
@@ -265,10 +285,25 @@ struct Tally {
     QStringList problems;
 };
 
+// What was done between the run that ended and the clean run.
+enum class Between {
+    Nothing,
+    // The payroll import took the transfer file (renamed, deleted, emptied
+    // or replaced it, in turn from step to step): what it got counts with
+    // what the clean run wrote.
+    FileTaken,
+    // The operator removed row 2 (the rows below move up) for the clean run,
+    // and put it back for another one after it.
+    RowRemoved,
+};
+
 // Checks both files after a run ended at a step and a clean run; `replies`:
-// each terminal's replies during the run that ended.
-void check(Scenario &s, CrashFileSteps::Ending ending, bool cleanCompleted,
-           const std::map<QString, QList<QList<int>>> &replies, Tally &tally, const QString &what)
+// each terminal's replies during the run that ended; `received`: what the
+// payroll import took of the transfer file in between, `replacement` what it
+// left in its place.
+void check(Scenario &s, CrashFileSteps::Ending ending, Between between, bool cleanCompleted,
+           const std::map<QString, QList<QList<int>>> &replies, const std::set<QString> &cutDrains,
+           const QByteArray &received, const QByteArray &replacement, Tally &tally, const QString &what)
 {
     if (!cleanCompleted)
         tally.problems << what + QStringLiteral(": the clean run did not complete");
@@ -276,8 +311,14 @@ void check(Scenario &s, CrashFileSteps::Ending ending, bool cleanCompleted,
         tally.problems << what + QStringLiteral(": holding files left after the clean run");
     for (const QString &path : {s.transferFile(), s.backupFile()}) {
         const QString file = QFileInfo(path).fileName();
+        QByteArray content = readFile(path);
+        if (path == s.transferFile()) {
+            if (!content.startsWith(replacement))
+                tally.problems << what + QStringLiteral(": the file left in the transfer file's place changed");
+            content = received + content.mid(replacement.size());
+        }
         std::map<QByteArray, int> count;
-        for (const QByteArray &line : linesOf(readFile(path)))
+        for (const QByteArray &line : linesOf(content))
             ++count[line];
         // The tail a power cut left is ended once, its bytes untouched.
         if (const QByteArray tail = s.endedTail(path); !tail.isEmpty()) {
@@ -313,14 +354,22 @@ void check(Scenario &s, CrashFileSteps::Ending ending, bool cleanCompleted,
                 if (it != count.end())
                     count.erase(it);
             }
+            // After a power cut, the reply in flight: its lines may have
+            // reached the disk while its memory did not. After the payroll
+            // took the file, the same after a kill: the lines that the kill
+            // caught before the memory could say they were on the disk.
             qsizetype allowed = 0;
-            if (ending == CrashFileSteps::Ending::PowerCut) {
+            if (ending == CrashFileSteps::Ending::PowerCut || between == Between::FileTaken) {
                 for (const QList<int> &reply : replies.at(r.address)) {
                     const auto inReply =
                         std::count_if(twice.cbegin(), twice.cend(), [&reply](int no) { return reply.contains(no); });
                     allowed = std::max<qsizetype>(allowed, inReply);
                 }
             }
+            // A held row's lines that were being moved into the files: the
+            // drain is taken up again from what the files hold.
+            if (between == Between::FileTaken && cutDrains.count(r.address))
+                allowed = twice.size();
             if (twice.size() > allowed) {
                 tally.repeated += twice.size() - allowed;
                 tally.problems << what
@@ -385,37 +434,92 @@ int main(int argc, char *argv[])
             }
         }
 
+        // What a site does between the two runs (the payroll import takes the
+        // transfer file, a row is removed) is tried on whole lines; the torn
+        // tail is tried as the power cut left it.
+        const bool wholeLines = t.transfer.isEmpty() && t.backup.isEmpty();
+        const QList<Between> betweens = wholeLines
+                                            ? QList<Between>{Between::Nothing, Between::FileTaken, Between::RowRemoved}
+                                            : QList<Between>{Between::Nothing};
+        const QByteArray kReplacement = "999,0000000001,0,2025/01/01 00:00:00\r\n";
         for (int k = only > 0 ? only : 1; k <= (only > 0 ? only : count); ++k) {
-            for (const auto ending : {CrashFileSteps::Ending::Kill, CrashFileSteps::Ending::PowerCut}) {
-                const bool kill = ending == CrashFileSteps::Ending::Kill;
-                const QString what =
-                    QStringLiteral("%1: %2 at step %3")
-                        .arg(QLatin1String(s.what()), kill ? QStringLiteral("kill") : QStringLiteral("power cut"))
-                        .arg(k);
-                if (!s.restore()) {
-                    tally.problems << what + QStringLiteral(": cannot restore the start state");
-                    continue;
+            for (const auto ending : {CrashFileSteps::Ending::Kill, CrashFileSteps::Ending::PowerCut})
+                for (const auto between : betweens) {
+                    const bool kill = ending == CrashFileSteps::Ending::Kill;
+                    const QString what =
+                        QStringLiteral("%1: %2 at step %3%4")
+                            .arg(QLatin1String(s.what()), kill ? QStringLiteral("kill") : QStringLiteral("power cut"))
+                            .arg(k)
+                            .arg(between == Between::FileTaken    ? QStringLiteral(", then the transfer file taken")
+                                 : between == Between::RowRemoved ? QStringLiteral(", then row 2 removed")
+                                                                  : QString());
+                    if (!s.restore()) {
+                        tally.problems << what + QStringLiteral(": cannot restore the start state");
+                        continue;
+                    }
+                    CrashFileSteps crash(k, ending);
+                    platform::useFileSteps(&crash);
+                    s.run();
+                    platform::useFileSteps(nullptr);
+                    // The replies in flight when a run was cut off: the killed run's
+                    // of the start state too, when the payroll took the file before
+                    // the run after it could mark them.
+                    std::map<QString, QList<QList<int>>> replies;
+                    for (const Row &r : kRows)
+                        replies[r.address] =
+                            (between == Between::FileTaken ? s.startReplies(r.address) : QList<QList<int>>())
+                            + s.terminals().replies(r.address);
+                    // The rows whose holding files the run that ended left behind.
+                    std::set<QString> cutDrains;
+                    for (const QString &name : QDir(QDir(s.program()).filePath(QStringLiteral("Bekleyen")))
+                                                   .entryList({QStringLiteral("*.bek")}, QDir::Files)) {
+                        const int row = name.section(QLatin1Char('-'), -1).section(QLatin1Char('.'), 0, 0).toInt();
+                        if (row >= 1 && row <= 5)
+                            cutDrains.insert(kRows[row - 1].address);
+                    }
+                    QByteArray received, replacement;
+                    if (between == Between::FileTaken) {
+                        received = readFile(s.transferFile());
+                        const QString taken = s.transferFile() + QStringLiteral(".alindi");
+                        QFile::remove(taken);
+                        switch (k % 4) {
+                        case 0:
+                            QFile::rename(s.transferFile(), taken);
+                            break;
+                        case 1:
+                            QFile::remove(s.transferFile());
+                            break;
+                        case 2:
+                            QFile::resize(s.transferFile(), 0);
+                            break;
+                        case 3:
+                            replacement = kReplacement;
+                            if (QFile file(s.transferFile()); file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                                file.write(replacement);
+                            break;
+                        }
+                    }
+                    CrashFileSteps clean;
+                    platform::useFileSteps(&clean);
+                    bool completed = true;
+                    if (between == Between::RowRemoved) {
+                        // Row 1's terminal waits for rows 2 to 4 to end: not for
+                        // one that is not pulled.
+                        s.terminals().configure(kRows[0].address, {});
+                        completed = s.run({1, 3, 4, 5}, {}, true);
+                    }
+                    completed = s.run() && completed;
+                    platform::useFileSteps(nullptr);
+                    const qsizetype before = tally.problems.size();
+                    check(s, ending, between, completed, replies, cutDrains, received, replacement, tally, what);
+                    if (verbose && tally.problems.size() > before) {
+                        const QStringList log = crash.log();
+                        std::printf("%s: the steps before the end\n", qPrintable(what));
+                        for (qsizetype i = std::max<qsizetype>(0, log.size() - 8); i < log.size(); ++i)
+                            std::printf("  %4lld %s\n", static_cast<long long>(i + 1), qPrintable(log[i]));
+                    }
+                    (kill ? kills : cuts) += 1;
                 }
-                CrashFileSteps crash(k, ending);
-                platform::useFileSteps(&crash);
-                s.run();
-                std::map<QString, QList<QList<int>>> replies;
-                for (const Row &r : kRows)
-                    replies[r.address] = s.terminals().replies(r.address);
-                CrashFileSteps clean;
-                platform::useFileSteps(&clean);
-                const bool completed = s.run();
-                platform::useFileSteps(nullptr);
-                const qsizetype before = tally.problems.size();
-                check(s, ending, completed, replies, tally, what);
-                if (verbose && tally.problems.size() > before) {
-                    const QStringList log = crash.log();
-                    std::printf("%s: the steps before the end\n", qPrintable(what));
-                    for (qsizetype i = std::max<qsizetype>(0, log.size() - 8); i < log.size(); ++i)
-                        std::printf("  %4lld %s\n", static_cast<long long>(i + 1), qPrintable(log[i]));
-                }
-                (kill ? kills : cuts) += 1;
-            }
         }
     }
 

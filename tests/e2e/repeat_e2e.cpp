@@ -195,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, StopAtStep, testing::ValuesIn(kSteps),
 // ---------------------------------------------------------------------------
 // What may change between a run stopped after writing a reply and the next
 // run: only records that are in the files, byte for byte the ones written, for
-// the same row, ID and address, and with deletion on, are left out.
+// the same terminal (ID and address, on whatever row), and with deletion on,
+// are left out.
 
 // Ten records for a records-file: "record_no,data,time,reader_index".
 QByteArray recordsFile(int firstNo, int dataBase, const QString &firstTime, int changedReader = -1)
@@ -232,8 +233,9 @@ const ChangeCase kChanges[] = {
     // Cleared and numbered from 1 again, with new passages.
     {"RenumberedAfterAClear", kDevices, true, recordsFile(1, 900, QStringLiteral("2024/12/10 09:30:00")), {}, "001", 0},
     {"OtherTerminalIdAtTheAddress", "009:127.0.0.3;0\r\n", true, kFirst, {}, "009", 0},
-    // Row 1 moves to an address where nothing answers; row 2 has its address.
-    {"OtherRowAtTheAddress", "001:127.0.0.5;0\r\n001:127.0.0.3;0\r\n", true, kFirst, {}, "001", 0},
+    // Row 1 moves to an address where nothing answers; row 2 has the
+    // terminal's address and ID: the memory follows the terminal.
+    {"TerminalOnAnotherRow", "001:127.0.0.5;0\r\n001:127.0.0.3;0\r\n", true, kFirst, {}, "001", 4},
     {"DeletionSwitchedOff", kDevices, false, kFirst, {}, "001", 0},
     // The lines did not survive (a power cut before they reached the disk,
     // or the files emptied by hand): they are written again.

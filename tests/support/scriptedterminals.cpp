@@ -115,6 +115,8 @@ private:
             cursor_ = 0;
             total_ = static_cast<int>(site.store.size());
         }
+        if (pullFlag == 2 && ++site.deletingRequests == site.config.lostDeletingRequest)
+            return {};
         if (pullFlag == 2) {
             site.store.remove(0, std::min<qsizetype>(cursor_, site.store.size()));
             cursor_ = 0;

@@ -33,6 +33,10 @@ public:
         // This reply of a connection carries a wrong command (0: none); its
         // records are not sent.
         int invalidReply = 0;
+        // This request that deletes (counted from 1 since the terminal was
+        // added or restored; 0: none) is lost on its way, as when the
+        // connection breaks: no answer, nothing deleted.
+        int lostDeletingRequest = 0;
     };
 
     void add(const Terminal &terminal);
@@ -67,6 +71,7 @@ private:
         QList<SimRecord> store;
         QList<QList<int>> replies;
         int clocksSet = 0;
+        int deletingRequests = 0;
         int open = 0;   // connections open now
         int closed = 0; // connections closed since it was added or restored
     };

@@ -173,12 +173,13 @@ TEST(HoldingFileTest, AHeldRowsMemoryIsKeptWhenItsLinesReachTheFiles)
         ASSERT_TRUE(file.append(lines(transfer, backup, "line a\r\nline b\r\n", memoryOf(2, 'a', transfer, backup))));
         ASSERT_TRUE(file.append(lines(transfer, backup, "line c\r\nline d\r\n", memoryOf(2, 'c', transfer, backup))));
     }
-    EXPECT_FALSE(readMemory(memories, 2)) << "a held row's memory waits for its lines";
+    EXPECT_FALSE(readMemory(memories, QStringLiteral("002"), QStringLiteral("127.0.0.3")))
+        << "a held row's memory waits for its lines";
     ASSERT_TRUE(HoldingFile::drainLeftovers(holding, memories).failure.isEmpty());
-    const std::optional<ReplyMemory> kept = readMemory(memories, 2);
+    const std::optional<ReplyMemory> kept = readMemory(memories, QStringLiteral("002"), QStringLiteral("127.0.0.3"));
     ASSERT_TRUE(kept);
     EXPECT_EQ(recordBytes(*kept), recordBytes(memoryOf(2, 'c', transfer, backup)));
-    EXPECT_EQ(recognisedHead(*kept, 2, kept->id, kept->ip, recordBytes(*kept)),
+    EXPECT_EQ(recognisedHead(*kept, kept->id, kept->ip, recordBytes(*kept)),
               (QList<HeadRecord>{{true, true}, {true, true}}));
     EXPECT_EQ(kept->records[0].transferAt, 5 + 16);
     EXPECT_EQ(kept->records[0].backupAt, 16);
@@ -187,10 +188,11 @@ TEST(HoldingFileTest, AHeldRowsMemoryIsKeptWhenItsLinesReachTheFiles)
         // The next run holds a reply and then learns that it was deleted.
         HoldingFile file(held.path(QStringLiteral("run2")));
         ASSERT_TRUE(file.append(lines(transfer, backup, "line e\r\n", memoryOf(1, 'e', transfer, backup))));
-        ASSERT_TRUE(file.append({{}, {}, {}, {}, ReplyMemory{2, {}, {}, {}}}));
+        ASSERT_TRUE(
+            file.append({{}, {}, {}, {}, ReplyMemory{2, QStringLiteral("002"), QStringLiteral("127.0.0.3"), {}}}));
     }
     ASSERT_TRUE(HoldingFile::drainLeftovers(holding, memories).failure.isEmpty());
-    EXPECT_FALSE(readMemory(memories, 2));
+    EXPECT_FALSE(readMemory(memories, QStringLiteral("002"), QStringLiteral("127.0.0.3")));
     EXPECT_EQ(folder.read(QStringLiteral("aktar.txt")),
               QByteArray("old\r\nline a\r\nline b\r\nline c\r\nline d\r\nline e\r\n"));
 }
@@ -207,9 +209,9 @@ TEST(HoldingFileTest, AHeldReplyForTheTransferFileOnlyIsRememberedForItsBackupLi
         ASSERT_TRUE(file.append({transfer, QString(), "line a\r\nline b\r\n", {}, memoryOf(2, 'a', transfer, backup)}));
     }
     ASSERT_TRUE(HoldingFile::drainLeftovers(holding, memories).failure.isEmpty());
-    const std::optional<ReplyMemory> kept = readMemory(memories, 2);
+    const std::optional<ReplyMemory> kept = readMemory(memories, QStringLiteral("002"), QStringLiteral("127.0.0.3"));
     ASSERT_TRUE(kept);
-    EXPECT_EQ(recognisedHead(*kept, 2, kept->id, kept->ip, recordBytes(*kept)),
+    EXPECT_EQ(recognisedHead(*kept, kept->id, kept->ip, recordBytes(*kept)),
               (QList<HeadRecord>{{true, false}, {true, false}}));
     EXPECT_FALSE(folder.exists(QStringLiteral("yedek/B.TXT")));
 }
@@ -252,10 +254,11 @@ TEST(HoldingFileTest, ADrainCutShortInTheMiddleOfItsWriteIsCompletedNotRepeated)
             EXPECT_EQ(folder.read(QStringLiteral("yedek/B.TXT")), lines4);
             EXPECT_TRUE(QDir(holding).isEmpty(QDir::Files));
             // The last reply's memory names where its lines stand.
-            const std::optional<ReplyMemory> kept = readMemory(memories, 2);
+            const std::optional<ReplyMemory> kept =
+                readMemory(memories, QStringLiteral("002"), QStringLiteral("127.0.0.3"));
             ASSERT_TRUE(kept);
             EXPECT_EQ(recordBytes(*kept), recordBytes(memoryOf(2, 'c', transfer, backup)));
-            EXPECT_EQ(recognisedHead(*kept, 2, kept->id, kept->ip, recordBytes(*kept)),
+            EXPECT_EQ(recognisedHead(*kept, kept->id, kept->ip, recordBytes(*kept)),
                       (QList<HeadRecord>{{true, true}, {true, true}}));
         }
 }
@@ -282,7 +285,7 @@ TEST(HoldingFileTest, AHeldRowOfManyRepliesReachesTheFilesInOrderWithItsLastMemo
     EXPECT_EQ(drained.lines, 4000);
     EXPECT_EQ(folder.read(QStringLiteral("aktar.txt")), expected);
     EXPECT_EQ(folder.read(QStringLiteral("yedek/B.TXT")), expected);
-    const std::optional<ReplyMemory> kept = readMemory(memories, 2);
+    const std::optional<ReplyMemory> kept = readMemory(memories, QStringLiteral("002"), QStringLiteral("127.0.0.3"));
     ASSERT_TRUE(kept);
     ASSERT_EQ(kept->records.size(), 1);
     EXPECT_EQ(kept->records[0].transferAt, expected.size() - kept->records[0].line.size());
@@ -386,7 +389,8 @@ TEST(HoldingFileTest, ADrainEndedAtAnyStepIsTakenUpWithoutALineLostOrRepeated)
                 EXPECT_EQ(h.folder.read(QStringLiteral("yedek/B.TXT")), start.backupAfter + all);
                 EXPECT_TRUE(QDir(h.holding).isEmpty(QDir::Files));
                 // The last reply's memory names where its first line stands.
-                const std::optional<ReplyMemory> kept = readMemory(h.memories, 2);
+                const std::optional<ReplyMemory> kept =
+                    readMemory(h.memories, QStringLiteral("002"), QStringLiteral("127.0.0.3"));
                 ASSERT_TRUE(kept);
                 EXPECT_EQ(kept->records[0].transferAt, start.transferAfter.size() + 18);
                 EXPECT_EQ(kept->records[0].backupAt, start.backupAfter.size() + 18);

@@ -4,14 +4,21 @@
 #include "programfolder.h"
 #include "scriptedterminals.h"
 #include "transfer/recordwriter.h"
+#include "transfer/replymemory.h"
 #include "transfer/rowfiles.h"
 #include "transfer/roworder.h"
 #include "transfer/rowpull.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <memory>
+
+#ifdef Q_OS_LINUX
+#include <sys/fsuid.h>
+#include <unistd.h>
+#endif
 
 using namespace ta::transfer;
 
@@ -113,7 +120,8 @@ TEST(RowPullTest, ADeletingRequestGoesOutOnlyOnceThePulledLinesAreOnTheDisk)
                                    QStringLiteral("lines"), QStringLiteral("reply"), QStringLiteral("lines"),
                                    QStringLiteral("reply")};
         EXPECT_EQ(row.steps, expected);
-        EXPECT_FALSE(QFile::exists(row.program.filePath(QStringLiteral("Silinecek/satir01.son"))))
+        EXPECT_FALSE(QFile::exists(
+            memoryFilePath(row.program.filePath(QStringLiteral("Silinecek")), QStringLiteral("001"), kAddress)))
             << "a pull to its end leaves nothing to remember";
     }
 }
@@ -178,7 +186,8 @@ TEST(RowPullTest, TheHeadAKilledRunWroteGoesOnlyWhereItIsMissing)
         OneRow row(7);
         row.options.onStep = [&row](int, PullStep s) { row.run.stop = row.run.stop || s == PullStep::LinesStored; };
         ASSERT_EQ(row.pull().outcome, RowOutcome::Stopped);
-        ASSERT_TRUE(QFile::exists(row.program.filePath(QStringLiteral("Silinecek/satir01.son"))));
+        ASSERT_TRUE(QFile::exists(
+            memoryFilePath(row.program.filePath(QStringLiteral("Silinecek")), QStringLiteral("001"), kAddress)));
         if (!c.transferKeeps)
             row.program.write(QStringLiteral("aktar.txt"), "");
         if (!c.backupKeeps)
@@ -194,4 +203,88 @@ TEST(RowPullTest, TheHeadAKilledRunWroteGoesOnlyWhereItIsMissing)
         EXPECT_EQ(row.program.read(row.backupRelative()), row.lines(0, 7));
         EXPECT_TRUE(row.terminals.stored(kAddress).isEmpty());
     }
+}
+
+TEST(RowPullTest, AFileThatCannotBeReadWhenItMustBeEndsTheRowAndDeletesNothing)
+{
+    // A pull stopped after its first reply's lines, before they were pushed
+    // to the disk: only the files can tell whether they hold the lines. One
+    // of them cannot be read (here a folder stands in its place): the row
+    // ends with a write error, nothing is written and nothing deleted; once
+    // it can be read again, every record goes in once.
+    for (const bool backup : {false, true}) {
+        SCOPED_TRACE(backup ? "the backup file" : "the transfer file");
+        OneRow row(7);
+        row.options.onStep = [&row](int, PullStep s) { row.run.stop = row.run.stop || s == PullStep::LinesStored; };
+        ASSERT_EQ(row.pull().outcome, RowOutcome::Stopped);
+        row.run.stop = false;
+        row.options.onStep = {};
+        const QString unreadable = backup ? row.backupRelative() : QStringLiteral("aktar.txt");
+        const QString other = backup ? QStringLiteral("aktar.txt") : row.backupRelative();
+        const QByteArray kept = row.program.read(unreadable);
+        ASSERT_TRUE(QFile::rename(row.program.filePath(unreadable), row.program.filePath(QStringLiteral("kept"))));
+        ASSERT_TRUE(QDir().mkpath(row.program.filePath(unreadable)));
+
+        const RowReport report = row.pull();
+        EXPECT_EQ(report.outcome, RowOutcome::WriteFailed);
+        EXPECT_EQ(report.records, 0);
+        EXPECT_EQ(row.terminals.stored(kAddress).size(), 7) << "nothing deleted";
+        EXPECT_EQ(row.program.read(other), row.lines(0, 3)) << "nothing written";
+
+        ASSERT_TRUE(QDir().rmdir(row.program.filePath(unreadable)));
+        ASSERT_TRUE(QFile::rename(row.program.filePath(QStringLiteral("kept")), row.program.filePath(unreadable)));
+        EXPECT_EQ(row.program.read(unreadable), kept);
+        const RowReport later = row.pull();
+        EXPECT_EQ(later.outcome, RowOutcome::Connected);
+        EXPECT_EQ(later.recognised, 3);
+        EXPECT_EQ(row.program.read(QStringLiteral("aktar.txt")), row.lines(0, 7));
+        EXPECT_EQ(row.program.read(row.backupRelative()), row.lines(0, 7));
+        EXPECT_TRUE(row.terminals.stored(kAddress).isEmpty());
+    }
+}
+
+TEST(RowPullTest, AFileThatCanBeWrittenButNotReadIsNoFileThatLacksTheLines)
+{
+#ifndef Q_OS_LINUX
+    GTEST_SKIP() << "the file that can be appended to but not read is made with POSIX permissions";
+#else
+    // As above, but the transfer file is one that the program may append to
+    // and not read (permissions a site set, or another program's share
+    // mode): taken for a file without the lines, it would get them again.
+    OneRow row(7);
+    row.options.onStep = [&row](int, PullStep s) { row.run.stop = row.run.stop || s == PullStep::LinesStored; };
+    ASSERT_EQ(row.pull().outcome, RowOutcome::Stopped);
+    row.run.stop = false;
+    row.options.onStep = {};
+    const QString transfer = row.program.filePath(QStringLiteral("aktar.txt"));
+    // Everyone may use the program folder; the transfer file may be written only.
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup
+                      | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(row.program.path(), open));
+    for (QDirIterator it(row.program.path(), QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+         it.hasNext();)
+        ASSERT_TRUE(QFile::setPermissions(it.next(), open));
+    ASSERT_TRUE(QFile::setPermissions(transfer, QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+    RowReport report;
+    {
+        // Root reads any file: the pull runs as nobody (its thread's file
+        // system user, which the scripted terminal's link does not need).
+        const bool root = ::geteuid() == 0;
+        if (root)
+            ::setfsuid(65534);
+        report = row.pull();
+        if (root)
+            ::setfsuid(0);
+    }
+    ASSERT_TRUE(QFile::setPermissions(transfer, QFile::ReadOwner | QFile::WriteOwner));
+    EXPECT_EQ(report.outcome, RowOutcome::WriteFailed);
+    EXPECT_EQ(row.terminals.stored(kAddress).size(), 7) << "nothing deleted";
+    EXPECT_EQ(row.program.read(QStringLiteral("aktar.txt")), row.lines(0, 3)) << "nothing written again";
+
+    const RowReport later = row.pull();
+    EXPECT_EQ(later.outcome, RowOutcome::Connected);
+    EXPECT_EQ(later.recognised, 3);
+    EXPECT_EQ(row.program.read(QStringLiteral("aktar.txt")), row.lines(0, 7));
+    EXPECT_EQ(row.program.read(row.backupRelative()), row.lines(0, 7));
+#endif
 }

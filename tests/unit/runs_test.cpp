@@ -227,6 +227,176 @@ TEST(TornLastLine, EveryRecordStartsOnALineOfItsOwn)
     }
 }
 
+// ---- The memory holds whatever was done with the files in between ----
+
+namespace {
+
+// How often each record stands in `bytes`, by its ID, data and time (the G
+// between them left out): two rows that name one terminal write its records
+// with their own G.
+std::map<QByteArray, int> recordCounts(const QByteArray &bytes)
+{
+    std::map<QByteArray, int> counts;
+    for (const QByteArray &line : bytes.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() == 4)
+            ++counts[fields[0] + ',' + fields[1] + ',' + fields[3]];
+    }
+    return counts;
+}
+
+// Every record of `terminals` (ID, address, count) is once in `bytes`, and nothing else.
+void expectEachOnce(const QByteArray &bytes, const QList<std::tuple<QString, QString, int>> &terminals,
+                    const char *what)
+{
+    SCOPED_TRACE(what);
+    QByteArray all;
+    for (const auto &[id, address, count] : terminals)
+        all += linesOf(id, generatedRecords(address.back().digitValue(), count));
+    std::map<QByteArray, int> expected = recordCounts(all);
+    const std::map<QByteArray, int> found = recordCounts(bytes);
+    for (const auto &[record, n] : found)
+        EXPECT_EQ(n, expected.count(record) ? 1 : 0) << record.toStdString();
+    for (const auto &[record, n] : expected)
+        EXPECT_TRUE(found.count(record)) << "missing: " << record.toStdString();
+}
+
+} // namespace
+
+TEST(PayrollTakesTheFile, AReplyOnTheDiskIsNeverWrittenAgain)
+{
+    // A row's connection breaks after a reply's lines were pushed to the disk
+    // and before its terminal was asked to delete it: the terminal still
+    // holds it. The payroll application then imports the transfer file and
+    // takes it away, one way or another. The next run meets the reply again:
+    // it must not write it again, wherever the file went.
+    enum class Taken { Renamed, Deleted, Emptied, Replaced };
+    struct Case {
+        const char *name;
+        Taken taken;
+        bool held; // the row's lines waited in its holding file for a row above it
+    };
+    const Case cases[] = {
+        {"renamed, row writes straight", Taken::Renamed, false},
+        {"deleted, row writes straight", Taken::Deleted, false},
+        {"emptied, row writes straight", Taken::Emptied, false},
+        {"replaced, row writes straight", Taken::Replaced, false},
+        {"renamed, row held", Taken::Renamed, true},
+        {"deleted, row held", Taken::Deleted, true},
+        {"emptied, row held", Taken::Emptied, true},
+        {"replaced, row held", Taken::Replaced, true},
+    };
+    const QByteArray replacement = "777,0000000001,0,2024/01/01 00:00:00\r\n777,0000000002,0,2024/01/01 00:00:01\r\n"
+                                   "777,0000000003,0,2024/01/01 00:00:02\r\n777,0000000004,0,2024/01/01 00:00:03\r\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Site site;
+        const int row = c.held ? 2 : 1;
+        ScriptedTerminals::Terminal t = terminal(QStringLiteral("127.0.0.3"), 8);
+        t.lostDeletingRequest = 1;
+        site.addTerminal(row, QStringLiteral("003"), t);
+        QList<std::tuple<QString, QString, int>> all{{QStringLiteral("003"), QStringLiteral("127.0.0.3"), 8}};
+        if (c.held) {
+            ScriptedTerminals::Terminal above = terminal(QStringLiteral("127.0.0.2"), 4, 2);
+            above.waitFor = QStringList{QStringLiteral("127.0.0.3")};
+            above.waitFromReply = 1;
+            site.addTerminal(1, QStringLiteral("002"), above);
+            all.append({QStringLiteral("002"), QStringLiteral("127.0.0.2"), 4});
+        }
+        ASSERT_EQ(site.run().end, SessionResult::End::Completed);
+        ASSERT_EQ(site.host.cell(row, GridColumn::Durum), durumText(RowOutcome::NoAnswer));
+        ASSERT_EQ(site.terminals.stored(QStringLiteral("127.0.0.3")).size(), 8) << "the deleting request was lost";
+        ASSERT_EQ(site.program.read(QStringLiteral("aktar.txt")).count("003,"), 3);
+
+        // The payroll application imports the file and takes it away.
+        QByteArray received = site.program.read(QStringLiteral("aktar.txt"));
+        const QString transfer = site.program.filePath(QStringLiteral("aktar.txt"));
+        switch (c.taken) {
+        case Taken::Renamed:
+            ASSERT_TRUE(QFile::rename(transfer, site.program.filePath(QStringLiteral("aktar-alindi.txt"))));
+            break;
+        case Taken::Deleted:
+            ASSERT_TRUE(QFile::remove(transfer));
+            break;
+        case Taken::Emptied:
+            site.program.write(QStringLiteral("aktar.txt"), "");
+            break;
+        case Taken::Replaced:
+            // Another file in its place, as long as the old one and more.
+            site.program.write(QStringLiteral("aktar.txt"), replacement);
+            break;
+        }
+
+        ASSERT_EQ(site.run().end, SessionResult::End::Completed);
+        EXPECT_TRUE(site.terminals.stored(QStringLiteral("127.0.0.3")).isEmpty());
+        QByteArray after = site.program.read(QStringLiteral("aktar.txt"));
+        if (c.taken == Taken::Replaced) {
+            ASSERT_TRUE(after.startsWith(replacement));
+            after.remove(0, replacement.size());
+        }
+        expectEachOnce(received + after, all, "what the payroll application got");
+        expectEachOnce(site.program.read(site.backupRelative()), all, "backup file");
+        EXPECT_EQ(site.echoed.filter(QStringLiteral("3 kayıt önceden yazılmış")).size(), 1)
+            << site.echoed.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST(RowsChangedBetweenRuns, TheMemoryFollowsItsTerminal)
+{
+    // Row 3's connection breaks after its first reply is on the disk; before
+    // the next run the operator changes the rows. Its terminal, on whatever
+    // row now, must not get that reply written again.
+    struct Device {
+        const char *id, *address, *g;
+    };
+    struct Case {
+        const char *name;
+        QList<Device> after; // rows 1, 2, ... of the next run
+    };
+    const Device t1{"001", "127.0.0.2", "0"}, t2{"002", "127.0.0.3", "0"}, t3{"003", "127.0.0.4", "0"},
+        t4{"004", "127.0.0.5", "0"};
+    const Case cases[] = {
+        {"row 2 removed", {t1, t3}},
+        {"rows reordered", {t3, t1, t2}},
+        {"a row added above", {t4, t1, t2, t3}},
+        // An entry and an exit reader told apart by G: both rows name the
+        // terminal; the first of them finds its memory.
+        {"two rows for the terminal", {t1, {"003", "127.0.0.4", "1"}, t2, t3}},
+        {"the ID written without its zeros", {t1, t2, {"3", "127.0.0.4", "0"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Site site;
+        for (const Device &d : {t1, t2, t3, t4}) {
+            ScriptedTerminals::Terminal t = terminal(QLatin1String(d.address), 6);
+            t.lostDeletingRequest = QLatin1String(d.address) == QLatin1String(t3.address) ? 1 : 0;
+            site.terminals.add(t);
+        }
+        int row = 1;
+        for (const Device &d : {t1, t2, t3})
+            site.host.setDevice(row++, QLatin1String(d.id), QLatin1String(d.address), QLatin1String(d.g));
+        ASSERT_EQ(site.run().end, SessionResult::End::Completed);
+        ASSERT_EQ(site.host.cell(3, GridColumn::Durum), durumText(RowOutcome::NoAnswer));
+        ASSERT_EQ(site.terminals.stored(QStringLiteral("127.0.0.4")).size(), 6);
+
+        for (row = 1; row <= 4; ++row)
+            site.host.setDevice(row, {}, {}, {});
+        row = 1;
+        for (const Device &d : c.after)
+            site.host.setDevice(row++, QLatin1String(d.id), QLatin1String(d.address), QLatin1String(d.g));
+        ASSERT_EQ(site.run().end, SessionResult::End::Completed);
+        QList<std::tuple<QString, QString, int>> all;
+        for (const Device &d : {t1, t2, t3}) {
+            EXPECT_TRUE(site.terminals.stored(QLatin1String(d.address)).isEmpty()) << d.address;
+            all.append({QLatin1String(d.id), QLatin1String(d.address), 6});
+        }
+        if (c.after.size() == 4 && QLatin1String(c.after[0].id) == QLatin1String("004"))
+            all.append({QStringLiteral("004"), QStringLiteral("127.0.0.5"), 6});
+        expectEachOnce(site.program.read(QStringLiteral("aktar.txt")), all, "transfer file");
+        expectEachOnce(site.program.read(site.backupRelative()), all, "backup file");
+    }
+}
+
 // ---- Two rows with one terminal's address ----
 
 TEST(SharedAddress, RowsWithOneAddressArePulledOneAfterTheOtherInRowOrder)

@@ -9,11 +9,14 @@
 #include "transfer/replymemory.h"
 #include "transfer/transferrun.h"
 
+#include <QDataStream>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QtEndian>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -874,7 +877,7 @@ TEST(ChecksumTest, GivesWhatQtsChecksumGives)
     EXPECT_EQ(checksum16("123456789"), 0x906E); // the X.25 check value
 }
 
-TEST(ReplyMemoryTest, OnlyAWholeMemoryOfTheSameRowIdAndAddressCounts)
+TEST(ReplyMemoryTest, OnlyAWholeMemoryOfTheSameTerminalCounts)
 {
     ReplyMemory m = memoryOf(3, 'a', QStringLiteral("/t"), QStringLiteral("/b"));
     m.placeLines(10, 20);
@@ -903,7 +906,7 @@ TEST(ReplyMemoryTest, OnlyAWholeMemoryOfTheSameRowIdAndAddressCounts)
         longer.placeLines(10, 20);
         ASSERT_TRUE(writeMemory(memories, longer));
         ASSERT_TRUE(writeMemory(memories, m));
-        EXPECT_EQ(readMemory(memories, m.row), m);
+        EXPECT_EQ(readMemory(memories, m.id, m.ip), m);
     }
 
     // The lines must stand where the memory says: a record that both files
@@ -918,20 +921,21 @@ TEST(ReplyMemoryTest, OnlyAWholeMemoryOfTheSameRowIdAndAddressCounts)
     const QList<QByteArray> reply = recordBytes(held);
     using H = HeadRecord;
     const H both{true, true}, transferOnly{true, false}, backupOnly{false, true};
-    EXPECT_EQ(recognisedHead(held, 2, held.id, held.ip, reply), (QList<H>{both, transferOnly}));
-    EXPECT_TRUE(recognisedHead(held, 3, held.id, held.ip, reply).isEmpty()) << "another row";
-    EXPECT_TRUE(recognisedHead(held, 2, QStringLiteral("2"), held.ip, reply).isEmpty()) << "another ID";
-    EXPECT_TRUE(recognisedHead(held, 2, held.id, QStringLiteral("127.0.0.4"), reply).isEmpty()) << "another address";
+    EXPECT_EQ(recognisedHead(held, held.id, held.ip, reply), (QList<H>{both, transferOnly}));
+    // The terminal's memory, whatever row it is on and however its ID is written.
+    EXPECT_EQ(recognisedHead(held, QStringLiteral("2"), held.ip, reply), (QList<H>{both, transferOnly}));
+    EXPECT_EQ(recognisedHead(held, QStringLiteral("3"), held.ip, reply), QList<H>()) << "another ID";
+    EXPECT_EQ(recognisedHead(held, held.id, QStringLiteral("127.0.0.4"), reply), QList<H>()) << "another address";
     QList<QByteArray> otherHead = reply;
     otherHead[0][27] = 'z';
-    EXPECT_TRUE(recognisedHead(held, 2, held.id, held.ip, otherHead).isEmpty()) << "a byte differs";
-    EXPECT_TRUE(recognisedHead(held, 2, held.id, held.ip, reply.mid(1)).isEmpty()) << "not at the head";
+    EXPECT_EQ(recognisedHead(held, held.id, held.ip, otherHead), QList<H>()) << "a byte differs";
+    EXPECT_EQ(recognisedHead(held, held.id, held.ip, reply.mid(1)), QList<H>()) << "not at the head";
     // The transfer file could not take them (a kill between the two files, or
     // a transfer file that could not be written): the backup file alone holds them.
     folder.write(QStringLiteral("aktar.txt"), "old\r\n");
     folder.write(QStringLiteral("B.TXT"), "line a\r\nline b\r\n");
     held.records[1].backupAt = 8;
-    EXPECT_EQ(recognisedHead(held, 2, held.id, held.ip, reply), (QList<H>{backupOnly, backupOnly}));
+    EXPECT_EQ(recognisedHead(held, held.id, held.ip, reply), (QList<H>{backupOnly, backupOnly}));
 
     // Lines placed in each file on their own: a record that a file holds
     // keeps its offset there, the others follow one another.
@@ -946,4 +950,91 @@ TEST(ReplyMemoryTest, OnlyAWholeMemoryOfTheSameRowIdAndAddressCounts)
     notInBackup.placeLines(100, -1);
     EXPECT_EQ(notInBackup.records[1].transferAt, 108);
     EXPECT_EQ(notInBackup.records[1].backupAt, -1) << "not in that file";
+}
+
+TEST(ReplyMemoryTest, AMemoryMarkedFlushedCountsWhateverBecameOfTheFiles)
+{
+    ProgramFolder folder;
+    const QString memories = folder.filePath(QStringLiteral("Silinecek"));
+    const QString transfer = folder.filePath(QStringLiteral("aktar.txt"));
+    const QString backup = folder.filePath(QStringLiteral("B.TXT"));
+    ReplyMemory m = memoryOf(2, 'a', transfer, backup);
+    m.placeLines(0, 0);
+    const QList<QByteArray> reply = recordBytes(m);
+    using H = HeadRecord;
+    const H both{true, true};
+    // The files are gone (the payroll import took the transfer file, the
+    // backup was moved): only the mark, or a record's own durable flags, say
+    // that the lines were on the disk.
+    ASSERT_TRUE(writeMemory(memories, m));
+    EXPECT_EQ(recognisedHead(*readMemory(memories, m.id, m.ip), m.id, m.ip, reply), QList<H>()) << "not marked";
+    ASSERT_TRUE(markFlushed(memories, m));
+    const std::optional<ReplyMemory> marked = readMemory(memories, m.id, m.ip);
+    ASSERT_TRUE(marked);
+    EXPECT_TRUE(marked->flushed);
+    EXPECT_EQ(recognisedHead(*marked, m.id, m.ip, reply), (QList<H>{both, both}));
+    ReplyMemory durable = m;
+    durable.records[0].transferDurable = true;
+    EXPECT_EQ(recognisedHead(durable, m.id, m.ip, reply), (QList<H>{{true, false}})) << "one file's line durable";
+
+    // The next memory is written over the marked one: it is not marked.
+    ReplyMemory next = memoryOf(1, 'c', transfer, backup);
+    next.placeLines(16, 16);
+    ASSERT_TRUE(writeMemory(memories, next));
+    EXPECT_FALSE(readMemory(memories, m.id, m.ip)->flushed);
+    // A mark meant for another memory makes none at all.
+    ASSERT_TRUE(markFlushed(memories, m));
+    EXPECT_FALSE(readMemory(memories, m.id, m.ip));
+
+    // A file that cannot be read when it must be: the question stays open.
+    ASSERT_TRUE(QDir().mkpath(transfer));
+    folder.write(QStringLiteral("B.TXT"), "line a\r\nline b\r\n");
+    EXPECT_EQ(recognisedHead(m, m.id, m.ip, reply), std::nullopt);
+    EXPECT_EQ(recognisedHead(*marked, m.id, m.ip, reply), (QList<H>{both, both})) << "marked: nothing to read";
+}
+
+TEST(ReplyMemoryTest, AnEarlierVersionsRowNoteBecomesItsTerminalsMemory)
+{
+    // An earlier version kept the note per row number (satirNN.son, format
+    // TAM1). Whatever row its terminal is on now, the note counts for it.
+    const auto oldNote = [](const ReplyMemory &m) {
+        QByteArray payload;
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_0);
+        out << static_cast<qint32>(m.row) << m.id << m.ip << static_cast<quint32>(m.records.size());
+        for (const RememberedRecord &r : m.records)
+            out << r.bytes << r.line << r.transferPath << r.transferAt << r.backupFile << r.backupAt;
+        QByteArray file("TAM1");
+        char b[4];
+        qToLittleEndian(static_cast<quint32>(payload.size()), b);
+        file.append(b, 4);
+        qToLittleEndian(checksum16(payload), b);
+        file.append(b, 2);
+        return file + payload;
+    };
+    ProgramFolder folder;
+    const QString memories = folder.filePath(QStringLiteral("Silinecek"));
+    ReplyMemory note = memoryOf(2, 'a', QStringLiteral("/t"), QStringLiteral("/b"));
+    note.placeLines(5, 7);
+    folder.write(QStringLiteral("Silinecek/satir02.son"), oldNote(note));
+    ASSERT_EQ(ReplyMemory::decode(oldNote(note)), note);
+    folder.write(QStringLiteral("Silinecek/satir05.son"), "torn");
+
+    adoptRowNotes(memories);
+    EXPECT_EQ(readMemory(memories, QStringLiteral("2"), note.ip), note);
+    EXPECT_FALSE(folder.exists(QStringLiteral("Silinecek/satir02.son")));
+    EXPECT_TRUE(folder.exists(QStringLiteral("Silinecek/satir05.son"))) << "one that cannot be read stays";
+
+    // A note left beside the terminal's later memory (a kill in between) goes.
+    ReplyMemory later = memoryOf(1, 'x', QStringLiteral("/t"), QStringLiteral("/b"));
+    later.placeLines(40, 40);
+    ASSERT_TRUE(writeMemory(memories, later));
+    folder.write(QStringLiteral("Silinecek/satir03.son"), oldNote(note));
+    QFile old(folder.filePath(QStringLiteral("Silinecek/satir03.son")));
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    old.close();
+    adoptRowNotes(memories);
+    EXPECT_EQ(readMemory(memories, note.id, note.ip), later);
+    EXPECT_FALSE(folder.exists(QStringLiteral("Silinecek/satir03.son")));
 }
