@@ -27,19 +27,18 @@ console_checks() {
     printf -- '-1' >"$program/Ayarlar/VeriSil.txt"
     printf '0' >"$program/Ayarlar/OtomatikAktar.txt"
     printf '001:127.0.0.2;0\r\n' >"$program/Ayarlar/Cihazlar.txt"
-    # The window without a display: Qt's offscreen platform.
-    cp "$QT_WIN_PREFIX/plugins/platforms/qoffscreen.dll" "$program/platforms/"
-
     # cc_console CODEPAGE COMMAND: COMMAND typed into cmd in the program folder,
     # in a console with that code page, then its exit status (!ERRORLEVEL!:
     # cmd expands %ERRORLEVEL% once for the whole line, before the command
     # ran); what the console showed, as text (cursor moves and colours taken out).
     cc_console() {
-        local cp="$1" command="$2"
-        LANG=tr_TR.UTF-8 LC_ALL=tr_TR.UTF-8 timeout 120 script -qec \
+        local cp="$1" command="$2" raw
+        # script gives the command's status; the status that counts is the
+        # one cmd echoes.
+        raw="$(LANG=tr_TR.UTF-8 LC_ALL=tr_TR.UTF-8 timeout 120 script -qec \
             "stty cols 250 rows 60; '$WINE' cmd /v:on /c \"chcp $cp >nul & cd /d $win & $command & echo status=!ERRORLEVEL!\"" \
-            /dev/null </dev/null 2>&1 |
-            perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g'
+            /dev/null </dev/null 2>&1)" || true
+        perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[A-Za-z]//g; s/\r//g' <<<"$raw"
     }
     # cc_expect NAME TEXT WANTED...: TEXT holds every WANTED line part and no
     # UTF-8 read in a one-byte code page (Ã, Ä, Å, Ä± ...).
@@ -87,27 +86,17 @@ console_checks() {
         rc=1
     fi
 
-    # Without options the companion starts the window and hands on its exit
-    # status: "Otomatik Aktar" runs, its terminal cannot be reached, 1.
-    printf -- '-1' >"$program/Ayarlar/OtomatikAktar.txt"
-    local before after
-    before="$(cat "$program"/Log/Aktarim-*.log | grep -c 'BAŞLADI' || true)"
-    text="$(QT_QPA_PLATFORM=offscreen cc_console 857 "terminal-aktarim")"
-    after="$(cat "$program"/Log/Aktarim-*.log | grep -c 'BAŞLADI' || true)"
-    cc_expect "no options: the window's automatic run" "$text" "status=1" || rc=1
-    if [ "$after" -ne $((before + 1)) ]; then
-        echo "no options: the window made no run ($before runs logged before, $after after)" >>"$log"
-        rc=1
-    fi
+    # Without options it starts the window and hands on its exit status:
+    # e2e.ConsoleCompanion (the suite above) runs that.
 
     if [ "$rc" -eq 0 ]; then
         passed=$((passed + 1))
         echo "   ok      terminal-aktarim.com in cmd (code pages 857 and 1254): --transfer, --durum, --version," \
-             "--help, an error; the exit status in %ERRORLEVEL%; redirected UTF-8; the window's status"
+             "--help, an error; the exit status in %ERRORLEVEL%; redirected UTF-8"
         grep -A3 -- '^--- --durum, code page 857' "$log" | tail -3 | sed 's/^/           /'
     else
         failed=$((failed + 1))
         echo "   FAILED  terminal-aktarim.com in cmd (log: $log)"
-        grep -v '^---' "$log" | grep -E ': (no "|UTF-8|durum.txt|the window)' | sed 's/^/           /'
+        grep -v '^---' "$log" | grep -E ': (no "|UTF-8|durum.txt)' | sed 's/^/           /'
     fi
 }
