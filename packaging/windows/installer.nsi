@@ -34,6 +34,8 @@ SetCompressor /SOLID lzma
 
 !define APP "Terminal Aktarım"
 !define EXE "terminal-aktarim.exe"
+; The console companion beside it, for a Command Prompt.
+!define CONSOLE_EXE "terminal-aktarim.com"
 !define PUBLISHER "Terminal Aktarım"
 !define UNINSTKEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\TerminalAktarim"
 ; The scheduled run's definition as registered, kept beside the program.
@@ -129,20 +131,32 @@ VIAddVersionKey /LANG=${LANG_TURKISH} "LegalCopyright" "${PUBLISHER}"
 
 ; ---------------------------------------------------------------- helpers
 
-; A running copy of the program (a window, or a scheduled --transfer run)
-; holds its file open: it cannot be opened for writing. Sets $R9 to 1 then.
+; A running copy of the program (a window, or a scheduled --transfer run),
+; or of its console companion (a command typed in a Command Prompt), holds
+; its file open: it cannot be opened for writing. Sets $R9 to 1 then.
 !macro PROGRAM_IN_USE_FUNCTION UN
 Function ${UN}ProgramInUse
     StrCpy $R9 0
-    ${If} ${FileExists} "$INSTDIR\${EXE}"
+    Push "$INSTDIR\${CONSOLE_EXE}"
+    Call ${UN}FileInUse
+    Push "$INSTDIR\${EXE}"
+    Call ${UN}FileInUse
+FunctionEnd
+
+; FileInUse: pops a path; sets $R9 to 1 when that file is there and cannot be
+; opened for writing.
+Function ${UN}FileInUse
+    Exch $R6
+    ${If} ${FileExists} "$R6"
         ClearErrors
-        FileOpen $R8 "$INSTDIR\${EXE}" a
+        FileOpen $R8 "$R6" a
         ${If} ${Errors}
             StrCpy $R9 1
         ${Else}
             FileClose $R8
         ${EndIf}
     ${EndIf}
+    Pop $R6
 FunctionEnd
 
 ; Before the first file is touched: while the program runs, asks to close it

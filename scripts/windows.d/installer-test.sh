@@ -81,9 +81,11 @@ installer_tests() {
         python3 "$check" shortcut "$startmenu" "$inst_win\\terminal-aktarim.exe" &&
         python3 "$check" absent "$desktop" "$tasks" "$inst/ZamanlanmisAktarim.xml" &&
         it_registry "$out/uninstall-entry.reg" &&
-        python3 "$check" registry "$package" "$out/uninstall-entry.reg" "$version" "$inst_win"
+        python3 "$check" registry "$package" "$out/uninstall-entry.reg" "$version" "$inst_win" &&
+        # The console companion runs from the installed folder alone.
+        test "$("$WINE" "$inst/terminal-aktarim.com" --version </dev/null | tr -d '\r')" = "terminal-aktarim $version"
     } >>"$log" 2>&1 || rc=1
-    it_group "silent install: every file, OKUBENI.txt as Notepad reads it, Ayarlar's first start, the Start-menu shortcut, the uninstall entry (none for a wrong /TASK time)" "$rc"
+    it_group "silent install: every file, OKUBENI.txt as Notepad reads it, Ayarlar's first start, the Start-menu shortcut, the uninstall entry (none for a wrong /TASK time), terminal-aktarim.com --version" "$rc"
 
     # 2. The installed program's transfer: the demo's check, with the folder
     #    the setup made.

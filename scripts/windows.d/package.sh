@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # package.sh BUILD QTPREFIX OUT VERSION: the program folder a site unzips:
-# the program, the Qt and mingw DLLs and plugins it loads, all stripped, an
-# Ayarlar folder in its first-start state, OKUBENI.txt, and the licences of
-# all of it in Lisanslar; zipped into OUT.
+# the program and its console companion, the Qt and mingw DLLs and plugins
+# they load, all stripped, an Ayarlar folder in its first-start state,
+# OKUBENI.txt, and the licences of all of it in Lisanslar; zipped into OUT.
 set -euo pipefail
 bld="$1" qt="$2" out="$3" version="$4"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -12,6 +12,9 @@ rm -rf "$dir" "$out/$name.zip"
 mkdir -p "$dir/platforms" "$dir/styles" "$dir/Ayarlar"
 
 cp "$bld/src/app/terminal-aktarim.exe" "$dir/"
+# Its console companion for a Command Prompt (src/app/consolemain.cpp): a
+# console program with a .com name, which cmd runs first for "terminal-aktarim".
+cp "$bld/src/app/terminal-aktarim.com" "$dir/"
 for dll in Qt6Core Qt6Gui Qt6Widgets Qt6Network; do
     cp "$qt/bin/$dll.dll" "$dir/"
 done
@@ -23,11 +26,11 @@ for dll in libgcc_s_seh-1.dll libstdc++-6.dll; do
     cp "$mingw_gcc/$dll" "$dir/"
 done
 cp /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$dir/"
-find "$dir" -name '*.exe' -o -name '*.dll' | xargs x86_64-w64-mingw32-strip --strip-unneeded
+find "$dir" -name '*.exe' -o -name '*.com' -o -name '*.dll' | xargs x86_64-w64-mingw32-strip --strip-unneeded
 
 # Every DLL that something in the folder imports is in the folder or is Windows' own.
 missing=0
-for f in $(find "$dir" -name '*.exe' -o -name '*.dll'); do
+for f in $(find "$dir" -name '*.exe' -o -name '*.com' -o -name '*.dll'); do
     for imp in $(x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p'); do
         case "${imp,,}" in
             qt6*|libgcc*|libstdc*|libwinpthread*)

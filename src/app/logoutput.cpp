@@ -1,6 +1,7 @@
 #include "logoutput.h"
 
-#include <QByteArray>
+#include "platform/console.h"
+
 #include <cstring>
 
 namespace ta::app {
@@ -24,9 +25,7 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
 
 void writeText(std::FILE *stream, const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    platform::writeStandardText(stream, text);
 }
 
 void writeLine(std::FILE *stream, const QString &text)

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -192,6 +194,51 @@ TEST(CommandLine, HelpAndVersionNeedNoSettings)
             << app.standardOutput().toStdString();
     }
     EXPECT_FALSE(program.exists(QStringLiteral("Log")));
+}
+
+// On Windows the console companion terminal-aktarim.com beside the windowed
+// program: the command line in a console program (its exit statuses and
+// UTF-8 text when redirected), and the window for anything else, whose exit
+// status it hands on. What a console shows of it, under code pages 857 and
+// 1254, is scripts/windows.d/console-check.sh's.
+TEST(ConsoleCompanion, RunsTheCommandLineAndHandsOnTheWindowsStatus)
+{
+    if (consoleCompanionExecutable().isEmpty())
+        GTEST_SKIP() << "skipped: the console companion terminal-aktarim.com is built for Windows only";
+    ProgramFolder program;
+    PanelSim panel({QStringLiteral("--terminal"), QStringLiteral("127.0.0.2,records=3")});
+    writeSettings(program, "001:127.0.0.2;0\r\n", "-1"); // "Otomatik Aktar" on: the window pulls and closes
+    const QString window = program.filePath(QFileInfo(appExecutable()).fileName());
+    ASSERT_TRUE(QFile::copy(appExecutable(), window));
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        int exitCode;
+        const char *printed; // in standard output, or standard error when it starts with "!"
+        int transferLines;   // in aktar.txt afterwards
+    };
+    const Case cases[] = {
+        {"--version", {QStringLiteral("--version")}, 0, "terminal-aktarim 1.", 0},
+        {"a wrong option", {QStringLiteral("--durum=xml")}, 2, "!--durum takes no value", 0},
+        {"--durum before any run", {QStringLiteral("--durum")}, 1, "Son başarılı çekme", 0},
+        {"no options: the window's automatic run", {}, 0, "", 3},
+        {"--transfer", kTransfer, 0, "| SATIR 1 | ID 001 | IP 127.0.0.2 | Bağlandı |", 3},
+        {"--durum after the runs", {QStringLiteral("--durum")}, 0, "iyi", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppRun app(program, {}, c.arguments, consoleCompanionExecutable());
+        ASSERT_TRUE(app.waitForExit(60000)) << app.standardError().toStdString();
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), c.exitCode) << app.standardError().toStdString();
+        const QString printed = QString::fromUtf8(c.printed);
+        if (printed.startsWith(QLatin1Char('!')))
+            EXPECT_TRUE(app.standardError().contains(printed.mid(1))) << app.standardError().toStdString();
+        else
+            EXPECT_TRUE(app.standardOutput().contains(printed)) << app.standardOutput().toStdString();
+        EXPECT_EQ(program.read(QStringLiteral("aktar.txt")).count('\n'), c.transferLines);
+    }
+    panel.stop();
 }
 
 TEST(CommandLine, NeedsNoDisplay)

@@ -20,13 +20,23 @@ QString panelSimExecutable()
     return QStringLiteral(TA_PANEL_SIM_PATH);
 }
 
-AppRun::AppRun(const ProgramFolder &program, const QStringList &extraEnvironment, const QStringList &arguments)
+QString consoleCompanionExecutable()
+{
+#ifdef TA_CONSOLE_APP_PATH
+    return QStringLiteral(TA_CONSOLE_APP_PATH);
+#else
+    return {};
+#endif
+}
+
+AppRun::AppRun(const ProgramFolder &program, const QStringList &extraEnvironment, const QStringList &arguments,
+               const QString &executable)
 {
     // The copy keeps the built file's name (".exe" on Windows, which needs it).
-    const QString target = program.filePath(QFileInfo(appExecutable()).fileName());
+    const QString target = program.filePath(QFileInfo(executable).fileName());
     // A second copy in the same folder runs the same file (Windows keeps a
     // running program's file from being replaced).
-    if (!QFileInfo::exists(target) && !QFile::copy(appExecutable(), target))
+    if (!QFileInfo::exists(target) && !QFile::copy(executable, target))
         throw std::runtime_error("cannot copy the executable into the program folder");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

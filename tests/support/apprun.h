@@ -7,13 +7,17 @@
 #include <QStringList>
 #include <functional>
 
+QString appExecutable();
+
 // The real terminal-aktarim executable, copied into a temporary program folder
 // (it finds Ayarlar beside its own file) and run offscreen. Every dialog text
 // it shows is read back from its standard error.
 class AppRun {
 public:
+    // `executable`: the built file to copy and run (the windowed program's,
+    // or on Windows its console companion's).
     explicit AppRun(const ProgramFolder &program, const QStringList &extraEnvironment = {},
-                    const QStringList &arguments = {});
+                    const QStringList &arguments = {}, const QString &executable = appExecutable());
     ~AppRun();
 
     bool waitForExit(int ms);
@@ -50,3 +54,6 @@ bool waitUntil(const std::function<bool()> &condition, int ms);
 // The executable under test and the simulated terminal, as built.
 QString appExecutable();
 QString panelSimExecutable();
+// The console companion terminal-aktarim.com, as built; empty where there is
+// none (anywhere but Windows).
+QString consoleCompanionExecutable();

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace ta::app {
+
+// Whether the arguments ask for the command line (a run without a window, the
+// terminals' health, --help, --version) rather than the window; anything else
+// (Qt's own options included) is for the window.
+bool wantsCommandLine(int argc, char *argv[]);
+
+// The command line, in an application without a display of its own; gives the
+// exit status. The windowed program and its console companion both run it.
+int commandLine(int argc, char *argv[]);
+
+} // namespace ta::app
