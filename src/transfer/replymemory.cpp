@@ -235,10 +235,14 @@ void adoptRowNotes(const QString &folder)
 {
     static std::mutex adopting;
     const std::lock_guard lock(adopting);
-    const QStringList names =
-        QDir(folder).entryList({kRowNotePrefix + QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Name);
+    // Picked by hand, not by a name filter: a filter is a regular expression,
+    // and this runs on the rows' threads.
+    QStringList names;
+    for (const QString &name : QDir(folder).entryList(QDir::Files, QDir::Name))
+        if (name.startsWith(kRowNotePrefix) && name.endsWith(kSuffix))
+            names << name;
     platform::FileSteps &steps = platform::fileSteps();
-    for (const QString &name : names) {
+    for (const QString &name : std::as_const(names)) {
         const QString old = QDir(folder).filePath(name);
         const std::optional<ReplyMemory> note = readMemoryFile(old);
         if (!note)

@@ -82,7 +82,7 @@ TEST(TransferRun, AutomaticRunPullsEverythingDeletesItAndExits)
     AppRun app(program);
     ASSERT_TRUE(app.waitForExit(60000)) << app.standardError().toStdString();
     const QDateTime ended = QDateTime::currentDateTime();
-    EXPECT_EQ(app.exitCode(), 1) << "the fourth terminal was not pulled";
+    EXPECT_EQ(app.exitCode(), 1) << "the fourth terminal was not pulled\n" << app.standardError().toStdString();
     EXPECT_TRUE(app.dialogs().isEmpty()) << app.standardError().toStdString();
     panel.stop();
 
