@@ -28,6 +28,12 @@ constexpr qsizetype kHead2 = kHead1 + 1;
 constexpr char kFlushed = 'F';
 constexpr qsizetype kRecordBytes = 28;
 
+std::function<void(const QString &)> &afterFailedOpen()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+
 // How a file stands at a remembered offset.
 enum class Found { Holds, Absent, Unknown };
 
@@ -40,8 +46,11 @@ Found foundAt(const QString &path, qint64 offset, const QByteArray &bytes)
         return Found::Absent;
     QFile file(path);
     // Another program that has it open for a moment (a virus scanner) is waited for.
-    if (!platform::retryWhileLocked(path, [&file] { return file.open(QIODevice::ReadOnly); }))
+    if (!platform::retryWhileLocked(path, [&file] { return file.open(QIODevice::ReadOnly); })) {
+        if (afterFailedOpen())
+            afterFailedOpen()(path);
         return QFileInfo::exists(path) ? Found::Unknown : Found::Absent;
+    }
     if (file.size() < offset + bytes.size())
         return Found::Absent;
     if (!file.seek(offset))
@@ -254,6 +263,11 @@ void adoptRowNotes(const QString &folder)
         }
         steps.remove(old);
     }
+}
+
+void setAfterFailedOpen(std::function<void(const QString &)> hook)
+{
+    afterFailedOpen() = std::move(hook);
 }
 
 std::optional<QList<HeadRecord>> recognisedHead(const ReplyMemory &memory, const QString &id, const QString &ip,

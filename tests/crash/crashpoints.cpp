@@ -54,6 +54,7 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <utility>
 
 using namespace ta;
 
@@ -234,9 +235,22 @@ public:
         options.today = [] { return kToday; };
         options.openLink = [this] { return terminals_.link(); };
         options.onStep = std::move(onStep);
-        return transfer::RunSession(log, folder).run(transfer::RunStart::CommandLine, host, options).end
-               == transfer::SessionResult::End::Completed;
+        const bool completed = transfer::RunSession(log, folder).run(transfer::RunStart::CommandLine, host, options).end
+                               == transfer::SessionResult::End::Completed;
+        QString rowsSaid;
+        for (int i = 0; i < rows.size(); ++i) {
+            const int row = renumbered ? i + 1 : rows[i];
+            rowsSaid +=
+                QStringLiteral(" row %1: %2 (%3);")
+                    .arg(row)
+                    .arg(host.cell(row, transfer::GridColumn::Durum), host.cell(row, transfer::GridColumn::Kayit));
+        }
+        runsSaid_ << rowsSaid;
+        return completed;
     }
+
+    // What each row's cells said at the end of each run since the last call.
+    QStringList takeRunsSaid() { return std::exchange(runsSaid_, {}); }
 
     // The line a file's tail becomes once it is ended (none: no tail).
     QByteArray endedTail(const QString &path) const
@@ -277,6 +291,7 @@ private:
     ScriptedTerminals::State startState_;
     std::map<int, QList<SimRecord>> initial_;
     std::map<QString, QList<QList<int>>> startReplies_;
+    QStringList runsSaid_;
 };
 
 struct Tally {
@@ -500,6 +515,7 @@ int main(int argc, char *argv[])
                         }
                     }
                     CrashFileSteps clean;
+                    s.takeRunsSaid();
                     platform::useFileSteps(&clean);
                     bool completed = true;
                     if (between == Between::RowRemoved) {
@@ -517,6 +533,13 @@ int main(int argc, char *argv[])
                         std::printf("%s: the steps before the end\n", qPrintable(what));
                         for (qsizetype i = std::max<qsizetype>(0, log.size() - 8); i < log.size(); ++i)
                             std::printf("  %4lld %s\n", static_cast<long long>(i + 1), qPrintable(log[i]));
+                        std::printf("%s: what the rows of the clean runs said\n", qPrintable(what));
+                        for (const QString &said : s.takeRunsSaid())
+                            std::printf("  %s\n", qPrintable(said));
+                        std::printf("%s: the clean run's steps\n", qPrintable(what));
+                        const QStringList cleanLog = clean.log();
+                        for (qsizetype i = 0; i < cleanLog.size(); ++i)
+                            std::printf("  %4lld %s\n", static_cast<long long>(i + 1), qPrintable(cleanLog[i]));
                     }
                     (kill ? kills : cuts) += 1;
                 }
