@@ -52,6 +52,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <set>
 #include <utility>
@@ -473,8 +474,19 @@ int main(int argc, char *argv[])
                         continue;
                     }
                     CrashFileSteps crash(k, ending);
+                    // What the rows did between the file steps, for --verbose.
+                    std::mutex pulledM;
+                    QStringList pulled;
+                    const auto onStep = [&](int row, transfer::PullStep step) {
+                        static const char *const names[] = {"lines stored", "flushed", "delete sent", "reply received"};
+                        const std::lock_guard lock(pulledM);
+                        pulled << QStringLiteral("after step %1: row %2 %3")
+                                      .arg(crash.steps())
+                                      .arg(row)
+                                      .arg(QLatin1String(names[static_cast<int>(step)]));
+                    };
                     platform::useFileSteps(&crash);
-                    s.run();
+                    s.run({1, 2, 3, 4, 5}, verbose ? std::function<void(int, transfer::PullStep)>(onStep) : nullptr);
                     platform::useFileSteps(nullptr);
                     // The replies in flight when a run was cut off: the killed run's
                     // of the start state too, when the payroll took the file before
@@ -531,8 +543,11 @@ int main(int argc, char *argv[])
                     if (verbose && tally.problems.size() > before) {
                         const QStringList log = crash.log();
                         std::printf("%s: the steps before the end\n", qPrintable(what));
-                        for (qsizetype i = std::max<qsizetype>(0, log.size() - 8); i < log.size(); ++i)
+                        for (qsizetype i = 0; i < log.size(); ++i)
                             std::printf("  %4lld %s\n", static_cast<long long>(i + 1), qPrintable(log[i]));
+                        std::printf("%s: what the rows did\n", qPrintable(what));
+                        for (const QString &line : std::as_const(pulled))
+                            std::printf("  %s\n", qPrintable(line));
                         std::printf("%s: what the rows of the clean runs said\n", qPrintable(what));
                         for (const QString &said : s.takeRunsSaid())
                             std::printf("  %s\n", qPrintable(said));
