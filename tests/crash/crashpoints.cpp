@@ -488,6 +488,8 @@ int main(int argc, char *argv[])
                     platform::useFileSteps(&crash);
                     s.run({1, 2, 3, 4, 5}, verbose ? std::function<void(int, transfer::PullStep)>(onStep) : nullptr);
                     platform::useFileSteps(nullptr);
+                    // The run is over: a power cut takes effect.
+                    crash.end();
                     // The replies in flight when a run was cut off: the killed run's
                     // of the start state too, when the payroll took the file before
                     // the run after it could mark them.
