@@ -28,20 +28,37 @@ constexpr qsizetype kHead2 = kHead1 + 1;
 constexpr char kFlushed = 'F';
 constexpr qsizetype kRecordBytes = 28;
 
+std::function<void(const QString &)> &afterFailedOpen()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+
 // How a file stands at a remembered offset.
 enum class Found { Holds, Absent, Unknown };
 
 // Whether `bytes` stand in the file at `offset`. A file that is not there (any
-// more), or that is too short or holds other bytes there, does not hold them;
-// one that is there but cannot be read leaves it unknown.
+// more, or not yet when it was looked at), or that is too short or holds other
+// bytes there, does not hold them; one that is there but cannot be read leaves
+// it unknown.
 Found foundAt(const QString &path, qint64 offset, const QByteArray &bytes)
 {
     if (path.isEmpty() || offset < 0 || bytes.isEmpty())
         return Found::Absent;
+    // Whether it is there is looked at before it is opened: rows are pulled
+    // side by side, and another row may make a file that the payroll import
+    // took while this one looks. A file that was not there holds nothing of
+    // what an earlier run wrote, whatever stands there a moment later; only
+    // one that was there before and after a failed open is one that cannot
+    // be read.
+    const bool wasThere = QFileInfo::exists(path);
     QFile file(path);
     // Another program that has it open for a moment (a virus scanner) is waited for.
-    if (!platform::retryWhileLocked(path, [&file] { return file.open(QIODevice::ReadOnly); }))
-        return QFileInfo::exists(path) ? Found::Unknown : Found::Absent;
+    if (!platform::retryWhileLocked(path, [&file] { return file.open(QIODevice::ReadOnly); })) {
+        if (afterFailedOpen())
+            afterFailedOpen()(path);
+        return wasThere && QFileInfo::exists(path) ? Found::Unknown : Found::Absent;
+    }
     if (file.size() < offset + bytes.size())
         return Found::Absent;
     if (!file.seek(offset))
@@ -258,6 +275,11 @@ void adoptRowNotes(const QString &folder)
         }
         steps.remove(old);
     }
+}
+
+void setAfterFailedOpen(std::function<void(const QString &)> hook)
+{
+    afterFailedOpen() = std::move(hook);
 }
 
 std::optional<QList<HeadRecord>> recognisedHead(const ReplyMemory &memory, const QString &id, const QString &ip,

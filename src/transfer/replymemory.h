@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace ta::transfer {
@@ -114,5 +115,10 @@ struct HeadRecord {
 // holds. std::nullopt when a file that must be read to know cannot be read.
 std::optional<QList<HeadRecord>> recognisedHead(const ReplyMemory &memory, const QString &id, const QString &ip,
                                                 const QList<QByteArray> &records);
+
+// For tests: called with the file's path each time a remembered file could
+// not be opened, before recognisedHead() decides what that means (another
+// row's thread may make the file at that moment). Empty: nothing.
+void setAfterFailedOpen(std::function<void(const QString &)> hook);
 
 } // namespace ta::transfer

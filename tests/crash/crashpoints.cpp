@@ -52,8 +52,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <set>
+#include <utility>
 
 using namespace ta;
 
@@ -234,9 +236,22 @@ public:
         options.today = [] { return kToday; };
         options.openLink = [this] { return terminals_.link(); };
         options.onStep = std::move(onStep);
-        return transfer::RunSession(log, folder).run(transfer::RunStart::CommandLine, host, options).end
-               == transfer::SessionResult::End::Completed;
+        const bool completed = transfer::RunSession(log, folder).run(transfer::RunStart::CommandLine, host, options).end
+                               == transfer::SessionResult::End::Completed;
+        QString rowsSaid;
+        for (int i = 0; i < rows.size(); ++i) {
+            const int row = renumbered ? i + 1 : rows[i];
+            rowsSaid +=
+                QStringLiteral(" row %1: %2 (%3);")
+                    .arg(row)
+                    .arg(host.cell(row, transfer::GridColumn::Durum), host.cell(row, transfer::GridColumn::Kayit));
+        }
+        runsSaid_ << rowsSaid;
+        return completed;
     }
+
+    // What each row's cells said at the end of each run since the last call.
+    QStringList takeRunsSaid() { return std::exchange(runsSaid_, {}); }
 
     // The line a file's tail becomes once it is ended (none: no tail).
     QByteArray endedTail(const QString &path) const
@@ -277,6 +292,7 @@ private:
     ScriptedTerminals::State startState_;
     std::map<int, QList<SimRecord>> initial_;
     std::map<QString, QList<QList<int>>> startReplies_;
+    QStringList runsSaid_;
 };
 
 struct Tally {
@@ -458,9 +474,22 @@ int main(int argc, char *argv[])
                         continue;
                     }
                     CrashFileSteps crash(k, ending);
+                    // What the rows did between the file steps, for --verbose.
+                    std::mutex pulledM;
+                    QStringList pulled;
+                    const auto onStep = [&](int row, transfer::PullStep step) {
+                        static const char *const names[] = {"lines stored", "flushed", "delete sent", "reply received"};
+                        const std::lock_guard lock(pulledM);
+                        pulled << QStringLiteral("after step %1: row %2 %3")
+                                      .arg(crash.steps())
+                                      .arg(row)
+                                      .arg(QLatin1String(names[static_cast<int>(step)]));
+                    };
                     platform::useFileSteps(&crash);
-                    s.run();
+                    s.run({1, 2, 3, 4, 5}, verbose ? std::function<void(int, transfer::PullStep)>(onStep) : nullptr);
                     platform::useFileSteps(nullptr);
+                    // The run is over: a power cut takes effect.
+                    crash.end();
                     // The replies in flight when a run was cut off: the killed run's
                     // of the start state too, when the payroll took the file before
                     // the run after it could mark them.
@@ -500,6 +529,7 @@ int main(int argc, char *argv[])
                         }
                     }
                     CrashFileSteps clean;
+                    s.takeRunsSaid();
                     platform::useFileSteps(&clean);
                     bool completed = true;
                     if (between == Between::RowRemoved) {
@@ -515,8 +545,18 @@ int main(int argc, char *argv[])
                     if (verbose && tally.problems.size() > before) {
                         const QStringList log = crash.log();
                         std::printf("%s: the steps before the end\n", qPrintable(what));
-                        for (qsizetype i = std::max<qsizetype>(0, log.size() - 8); i < log.size(); ++i)
+                        for (qsizetype i = 0; i < log.size(); ++i)
                             std::printf("  %4lld %s\n", static_cast<long long>(i + 1), qPrintable(log[i]));
+                        std::printf("%s: what the rows did\n", qPrintable(what));
+                        for (const QString &line : std::as_const(pulled))
+                            std::printf("  %s\n", qPrintable(line));
+                        std::printf("%s: what the rows of the clean runs said\n", qPrintable(what));
+                        for (const QString &said : s.takeRunsSaid())
+                            std::printf("  %s\n", qPrintable(said));
+                        std::printf("%s: the clean run's steps\n", qPrintable(what));
+                        const QStringList cleanLog = clean.log();
+                        for (qsizetype i = 0; i < cleanLog.size(); ++i)
+                            std::printf("  %4lld %s\n", static_cast<long long>(i + 1), qPrintable(cleanLog[i]));
                     }
                     (kill ? kills : cuts) += 1;
                 }

@@ -53,11 +53,19 @@ constexpr QDir::Filters kEntries = QDir::AllEntries | QDir::NoDotAndDotDot | QDi
 CrashFileSteps::CrashFileSteps(int endAt, Ending ending) : endAt_(endAt), ending_(ending)
 {}
 
+CrashFileSteps::~CrashFileSteps()
+{
+    end();
+}
+
 void CrashFileSteps::end()
 {
     std::lock_guard lock(m_);
-    if (!ended_)
-        endNow();
+    ended_ = true;
+    if (ending_ == Ending::PowerCut && !cut_) {
+        cut_ = true;
+        powerCut();
+    }
 }
 
 bool CrashFileSteps::ended() const
@@ -83,19 +91,14 @@ bool CrashFileSteps::begin(FileStep step, const QString &path)
     if (ended_)
         return false;
     if (endAt_ > 0 && count_ + 1 == endAt_) {
-        endNow();
+        // A power cut waits for end(): the threads still running must not
+        // read what it leaves.
+        ended_ = true;
         return false;
     }
     ++count_;
     log_ << QLatin1String(stepName(step)) + QLatin1Char(' ') + path;
     return true;
-}
-
-void CrashFileSteps::endNow()
-{
-    ended_ = true;
-    if (ending_ == Ending::PowerCut)
-        powerCut();
 }
 
 void CrashFileSteps::track(const QString &folder)

@@ -27,7 +27,12 @@
 //             in a folder that was not flushed after it is undone (the model of
 //             SQLite's crash tests and RocksDB's fault-injection file system).
 //             What the files and folders held before the first step counts as
-//             on the disk.
+//             on the disk. The cut takes effect once the program is over:
+//             at end() or when these steps go. Until then the program's
+//             threads, still running in the test's process, read the files
+//             as they stood at the step it ended at, as one that ended there
+//             would have read them a moment before; none of them may act on
+//             what the cut leaves, which no program that was cut sees.
 class CrashFileSteps final : public ta::platform::FileSteps {
 public:
     enum class Ending { Kill, PowerCut };
@@ -35,7 +40,10 @@ public:
     // `endAt`: the step at which the program ends (counted from 1; 0: never).
     explicit CrashFileSteps(int endAt = 0, Ending ending = Ending::Kill);
 
-    // Ends the program now, before its next step.
+    ~CrashFileSteps() override;
+
+    // Ends the program now, before its next step, or, once it ended at its
+    // step, says that it is over: a power cut takes effect.
     void end();
     bool ended() const;
     // The steps done (the one the program ended at not counted).
@@ -61,7 +69,6 @@ private:
     };
 
     bool begin(ta::platform::FileStep step, const QString &path);
-    void endNow();
     void track(const QString &folder);
     void trackParentOf(const QString &path);
     void noteMade(const QString &path, bool folder);
@@ -73,6 +80,7 @@ private:
     const Ending ending_;
     int count_ = 0;
     bool ended_ = false;
+    bool cut_ = false;
     QStringList log_;
     std::vector<Node> nodes_;
     // For every folder that a step has touched: its entries now (by path, for

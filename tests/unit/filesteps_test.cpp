@@ -198,6 +198,10 @@ TEST(CrashFileSteps, TheProgramEndsAtItsStepAndDoesNothingAfter)
         EXPECT_FALSE(steps.remove(a));
         EXPECT_EQ(steps.steps(), 2);
         EXPECT_EQ(steps.log(), (QStringList{QStringLiteral("append ") + a, QStringLiteral("append ") + a}));
+        // Until the program is over, its threads that still run read what
+        // stood at its end, as it would have a moment before.
+        EXPECT_EQ(program.read(QStringLiteral("a.txt")), "12");
+        steps.end();
         // A kill keeps what was written; a power cut takes the unflushed
         // bytes and the file's name, never flushed in its folder.
         EXPECT_EQ(QFile::exists(a), ending == CrashFileSteps::Ending::Kill);

@@ -993,6 +993,32 @@ TEST(ReplyMemoryTest, AMemoryMarkedFlushedCountsWhateverBecameOfTheFiles)
     EXPECT_EQ(recognisedHead(*marked, m.id, m.ip, reply), (QList<H>{both, both})) << "marked: nothing to read";
 }
 
+// Rows are pulled side by side: while one checks its terminal's memory
+// against a transfer file that the payroll import took, another row's thread
+// may make the file anew. A file that was not there when it was looked at
+// holds nothing of what an earlier run wrote; the backup file's lines count.
+TEST(ReplyMemoryTest, AFileMadeByAnotherRowWhileItIsLookedAtHoldsNothingOfTheMemory)
+{
+    ProgramFolder folder;
+    const QString transfer = folder.filePath(QStringLiteral("aktar.txt"));
+    const QString backup = folder.filePath(QStringLiteral("B.TXT"));
+    ReplyMemory m = memoryOf(2, 'a', transfer, backup);
+    m.placeLines(0, 0);
+    folder.write(QStringLiteral("B.TXT"), "line a\r\nline b\r\n");
+    const QList<QByteArray> reply = recordBytes(m);
+    using H = HeadRecord;
+    const H backupOnly{false, true};
+    int made = 0;
+    setAfterFailedOpen([&](const QString &path) {
+        if (path == transfer && made++ == 0)
+            folder.write(QStringLiteral("aktar.txt"), "another row's line\r\n");
+    });
+    const std::optional<QList<H>> head = recognisedHead(m, m.id, m.ip, reply);
+    setAfterFailedOpen({});
+    EXPECT_EQ(made, 1) << "the file was not made while it was looked at";
+    EXPECT_EQ(head, (QList<H>{backupOnly, backupOnly}));
+}
+
 TEST(ReplyMemoryTest, AnEarlierVersionsRowNoteBecomesItsTerminalsMemory)
 {
     // An earlier version kept the note per row number (satirNN.son, format
