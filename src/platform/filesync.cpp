@@ -171,6 +171,62 @@ std::mutex &appendLockFor(const QString &key)
 
 } // namespace
 
+std::optional<QByteArray> readSharing(const QString &path, qint64 offset, qint64 size)
+{
+    if (offset < 0 || size < 0)
+        return std::nullopt;
+    QByteArray out(size, Qt::Uninitialized);
+    qint64 got = 0;
+#ifdef Q_OS_WIN
+    const std::wstring name = nativeName(path);
+    const HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    bool failed = false;
+    while (got < size) {
+        OVERLAPPED at{};
+        const quint64 from = static_cast<quint64>(offset + got);
+        at.Offset = static_cast<DWORD>(from & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(from >> 32);
+        DWORD n = 0;
+        const DWORD want = static_cast<DWORD>(std::min<qint64>(size - got, 1 << 20));
+        if (!ReadFile(h, out.data() + got, want, &n, &at)) {
+            failed = GetLastError() != ERROR_HANDLE_EOF;
+            break;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    CloseHandle(h);
+    if (failed)
+        return std::nullopt;
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    bool failed = false;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, out.data() + got, static_cast<size_t>(size - got), offset + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            failed = true;
+            break;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    if (failed)
+        return std::nullopt;
+#endif
+    out.truncate(got);
+    return out;
+}
+
 bool retryWhileLocked(const QString &path, const std::function<bool()> &attempt, int waitMs)
 {
 #ifdef Q_OS_WIN

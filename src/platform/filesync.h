@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QFileDevice;
 
@@ -56,6 +57,13 @@ bool appendToFile(const QString &path, const QByteArray &bytes, bool *created = 
 // True for an existing file that carries no write permission at all (the
 // read-only attribute on Windows). Checked by permission bits, so it holds
 // also for a user that the system would let write anyway.
+// Reads up to `size` bytes of `path` from `offset` on through a handle that
+// leaves other programs free to rename or delete the file meanwhile (as the
+// payroll import may take the transfer file at any moment; a QFile opened on
+// Windows would make its rename fail). Fewer bytes where the file ends
+// sooner; std::nullopt when it cannot be opened or read.
+std::optional<QByteArray> readSharing(const QString &path, qint64 offset, qint64 size);
+
 bool isReadOnlyFile(const QString &path);
 
 // Whether a process with the number `pid` runs now. (Windows hands the number

@@ -1,6 +1,7 @@
 #include "transfer/recordwriter.h"
 
 #include "platform/filesteps.h"
+#include "platform/filesync.h"
 #include "protocol/textforms.h"
 #include "text/cp1254.h"
 #include "text/numbertext.h"
@@ -223,9 +224,10 @@ qint64 RecordWriter::linesAt(const QString &path)
     const qint64 size = info.exists() ? info.size() : 0;
     if (size == 0 || endsAt_.value(path, -1) == size)
         return size;
-    QFile file(path);
     char last = '\n';
-    if (file.open(QIODevice::ReadOnly) && file.seek(size - 1) && file.getChar(&last) && last == '\n')
+    if (const std::optional<QByteArray> tail = platform::readSharing(path, size - 1, 1); tail && tail->size() == 1)
+        last = tail->at(0);
+    if (last == '\n')
         endsAt_.insert(path, size);
     return last == '\n' ? size : size + 2;
 }

@@ -52,20 +52,18 @@ Found foundAt(const QString &path, qint64 offset, const QByteArray &bytes)
     // one that was there before and after a failed open is one that cannot
     // be read.
     const bool wasThere = QFileInfo::exists(path);
-    QFile file(path);
-    // Another program that has it open for a moment (a virus scanner) is waited for.
-    if (!platform::retryWhileLocked(path, [&file] { return file.open(QIODevice::ReadOnly); })) {
+    // Read through a handle that lets the payroll import take the file
+    // meanwhile. Another program that has it open for a moment (a virus
+    // scanner) is waited for.
+    std::optional<QByteArray> there;
+    if (!platform::retryWhileLocked(path, [&] {
+            there = platform::readSharing(path, offset, bytes.size());
+            return there.has_value();
+        })) {
         if (afterFailedOpen())
             afterFailedOpen()(path);
         return wasThere && QFileInfo::exists(path) ? Found::Unknown : Found::Absent;
     }
-    if (file.size() < offset + bytes.size())
-        return Found::Absent;
-    if (!file.seek(offset))
-        return Found::Unknown;
-    const QByteArray there = file.read(bytes.size());
-    if (there.size() != bytes.size())
-        return Found::Unknown;
     return there == bytes ? Found::Holds : Found::Absent;
 }
 
