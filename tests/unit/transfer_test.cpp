@@ -11,11 +11,13 @@
 
 #include <QDataStream>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QThread>
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
@@ -368,7 +370,16 @@ TEST_F(TransferRunTest, FilesOfAnEarlierTerminalTakenAwayDoNotStopALaterPull)
         if (taken || host.cell(1, GridColumn::Kayit) != QStringLiteral("00003/00003"))
             return;
         taken = true;
-        ASSERT_TRUE(QFile::rename(host.transferPath(), program.filePath(QStringLiteral("taken.txt"))));
+        // On Windows a rename fails while any handle on the file does not
+        // share deletion; the program's own handles do, yet under Wine the
+        // rename is refused now and then for a moment: an importer tries
+        // again, for up to 2 s here.
+        const QDeadlineTimer limit(2000);
+        bool renamed = false;
+        while (!(renamed = QFile::rename(host.transferPath(), program.filePath(QStringLiteral("taken.txt"))))
+               && !limit.hasExpired())
+            QThread::msleep(10);
+        ASSERT_TRUE(renamed);
         host.setTransferPath(program.filePath(QStringLiteral("aktar2.txt")));
     });
     ASSERT_EQ(run().status, RunResult::Completed);
