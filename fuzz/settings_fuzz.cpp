@@ -20,17 +20,27 @@ constexpr int kDeviceRows = 99;
 
 // A text that fromCp1254 produced can be written back unchanged unless it holds
 // the mark of a byte that the code page leaves unassigned.
+// Whether the program can save `text` as it stands: code page 1254 holds
+// every letter of it (a file an editor saved as UTF-8 or UTF-16 may hold
+// others).
 bool writable(const QString &text)
 {
-    return !text.contains(QChar(QChar::ReplacementCharacter));
+    return !text.contains(QChar(QChar::ReplacementCharacter)) && ta::text::fromCp1254(ta::text::toCp1254(text)) == text;
 }
 
 void pathFile(const QByteArray &bytes)
 {
     const QString path = pathFromBytes(bytes);
     check(!path.endsWith(QLatin1Char('\r')) && !path.endsWith(QLatin1Char('\n')), "path keeps no trailing line break");
-    if (writable(path))
-        check(pathFromBytes(ta::text::toCp1254(path)) == path, "a saved path loads back");
+    // The reader takes an editor's byte order mark as the text's form and
+    // leaves out blanks around the value: a path that begins with what reads
+    // as a mark in code page 1254, or with or after a blank, is not one the
+    // program saves as it stands.
+    const QByteArray saved = ta::text::toCp1254(path);
+    const bool markLike =
+        saved.startsWith("\xEF\xBB\xBF") || saved.startsWith("\xFF\xFE") || saved.startsWith("\xFE\xFF");
+    if (writable(path) && path == path.trimmed() && !markLike)
+        check(pathFromBytes(saved) == path, "a saved path loads back");
 }
 
 void optionFile(const QByteArray &bytes)
