@@ -2,6 +2,7 @@
 
 #include "platform/filesteps.h"
 #include "transfer/checksum.h"
+#include "transfer/holdingjournal.h"
 #include "transfer/recordwriter.h"
 #include "transfer/rowmemory.h"
 
@@ -411,8 +412,9 @@ private:
 
 } // namespace
 
-HoldingFile::HoldingFile(QString path, std::shared_ptr<FolderEntries> entries)
-    : path_(std::move(path)), entries_(entries ? std::move(entries) : std::make_shared<FolderEntries>())
+HoldingFile::HoldingFile(QString path, std::shared_ptr<FolderEntries> entries, std::shared_ptr<HoldingJournal> journal)
+    : path_(std::move(path)), entries_(entries ? std::move(entries) : std::make_shared<FolderEntries>()),
+      journal_(std::move(journal))
 {}
 
 bool HoldingFile::append(const ReplyLines &reply)
@@ -430,15 +432,33 @@ bool HoldingFile::append(const ReplyLines &reply)
         entries_->made(path_);
     written_ = written_ || ok;
     onDisk_ = false;
-    return ok;
+    if (!ok || !journal_)
+        return ok;
+    // The same bytes into the journal, which the next flush pushes to the
+    // disk together with every other row's.
+    const quint64 ticket = journal_->append(path_, bytes);
+    if (ticket == 0)
+        return false;
+    ticket_ = ticket;
+    return true;
 }
 
 bool HoldingFile::flush()
 {
     if (onDisk_)
         return true;
-    onDisk_ = platform::fileSteps().flushFile(path_) && entries_->flushUpFrom(path_);
+    if (journal_)
+        onDisk_ = ticket_ == 0 || journal_->waitOnDisk(ticket_);
+    else
+        onDisk_ = platform::fileSteps().flushFile(path_) && entries_->flushUpFrom(path_);
     return onDisk_;
+}
+
+bool HoldingFile::release()
+{
+    if (!journal_ || !written_)
+        return true;
+    return platform::fileSteps().flushFile(path_) && entries_->flushUpFrom(path_) && journal_->released(path_);
 }
 
 HoldingFile::Drained HoldingFile::drain(const QString &path, const QString &memoryFolder,
@@ -450,6 +470,10 @@ HoldingFile::Drained HoldingFile::drain(const QString &path, const QString &memo
 HoldingFile::Leftovers HoldingFile::drainLeftovers(const QString &folder, const QString &memoryFolder)
 {
     Leftovers result;
+    // Holding files a power cut cut short are made whole from their run's
+    // journal first.
+    if (!HoldingJournal::recover(folder, &result.failure))
+        return result;
     const auto entries = std::make_shared<FolderEntries>();
     const QStringList names = QDir(folder).entryList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Name);
     for (const QString &name : names) {

@@ -11,6 +11,7 @@
 namespace ta::transfer {
 
 class FolderEntries;
+class HoldingJournal;
 
 // One reply's lines as a row writes them, straight or into its holding file:
 // the lines each of the two files lacks, and what becomes of the row's memory.
@@ -45,8 +46,11 @@ struct ReplyLines {
 // Not thread-safe: one row's, used by one thread at a time.
 class HoldingFile {
 public:
-    // `entries`: the run's record of names on the disk (none: its own).
-    explicit HoldingFile(QString path, std::shared_ptr<FolderEntries> entries = {});
+    // `entries`: the run's record of names on the disk (none: its own);
+    // `journal`: the run's journal of held entries (none: the holding file
+    // itself is pushed to the disk before each request that deletes).
+    explicit HoldingFile(QString path, std::shared_ptr<FolderEntries> entries = {},
+                         std::shared_ptr<HoldingJournal> journal = {});
 
     const QString &path() const { return path_; }
     // Something was appended: the file exists.
@@ -54,8 +58,12 @@ public:
 
     // Appends one reply, the file and its folder made with the first one.
     bool append(const ReplyLines &reply);
-    // Pushes what was appended to the disk, with the file's name in its folder.
+    // Pushes what was appended to the disk: the journal's records of it, or
+    // without a journal the file itself, with its name in its folder.
     bool flush();
+    // Before its drain: the whole file is pushed to the disk, and the
+    // journal notes that the file speaks for itself from now on.
+    bool release();
 
     struct Drained {
         bool done = false; // every entry is in the files and on the disk; the file is gone
@@ -86,6 +94,8 @@ public:
 private:
     QString path_;
     std::shared_ptr<FolderEntries> entries_;
+    std::shared_ptr<HoldingJournal> journal_;
+    quint64 ticket_ = 0; // the journal's record of the last entry
     bool written_ = false;
     bool onDisk_ = true; // everything appended is on the disk
 };

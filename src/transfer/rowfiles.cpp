@@ -29,9 +29,9 @@ bool haveRoom(const QString &path, qint64 bytes)
 } // namespace
 
 RowFiles::RowFiles(int row, RowOrder &order, QString holdingPath, QString memoryFolder, std::function<QDate()> today,
-                   std::shared_ptr<FolderEntries> entries)
-    : row_(row), order_(order), writer_(std::move(today), entries), holding_(std::move(holdingPath), entries),
-      memory_(std::move(memoryFolder), row)
+                   std::shared_ptr<FolderEntries> entries, std::shared_ptr<HoldingJournal> journal)
+    : row_(row), order_(order), writer_(std::move(today), entries),
+      holding_(std::move(holdingPath), entries, std::move(journal)), memory_(std::move(memoryFolder), row)
 {}
 
 std::optional<QList<HeadRecord>> RowFiles::recognise(const QList<QByteArray> &records)
@@ -155,7 +155,7 @@ bool RowFiles::moveHeldLinesIn()
         return false;
     if (!holding_.written())
         return true;
-    failed_ = !holding_.drain(memory_.folder()).done;
+    failed_ = !holding_.release() || !holding_.drain(memory_.folder()).done;
     return !failed_;
 }
 

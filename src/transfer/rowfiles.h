@@ -29,7 +29,7 @@ class RowOrder;
 class RowFiles {
 public:
     RowFiles(int row, RowOrder &order, QString holdingPath, QString memoryFolder, std::function<QDate()> today,
-             std::shared_ptr<FolderEntries> entries);
+             std::shared_ptr<FolderEntries> entries, std::shared_ptr<HoldingJournal> journal = {});
 
     QString backupFileFor(const QString &backupFolder) { return writer_.backupFileFor(backupFolder); }
 

@@ -1,6 +1,8 @@
 #include "transfer/transferrun.h"
 
+#include "platform/filesteps.h"
 #include "transfer/holdingfile.h"
+#include "transfer/holdingjournal.h"
 #include "transfer/recordwriter.h"
 #include "transfer/rowfiles.h"
 #include "transfer/roworder.h"
@@ -10,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QTemporaryDir>
 #include <atomic>
@@ -217,10 +220,13 @@ RunResult TransferRun::run(const RunSnapshot &snapshot, const RowEnded &rowEnded
     RowOrder order(rowNumbers, [&files](int row) { return files.at(row)->moveHeldLinesIn(); });
     const QString runName = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
     const auto entries = std::make_shared<FolderEntries>();
+    // One journal for every held row: one flush serves all of them.
+    const auto journal =
+        std::make_shared<HoldingJournal>(QDir(holdingFolder).filePath(HoldingJournal::fileName(runName)), entries);
     for (const Listed &l : listed)
         files.emplace(l.row, std::make_unique<RowFiles>(
                                  l.row, order, QDir(holdingFolder).filePath(HoldingFile::fileName(runName, l.row)),
-                                 options_.memoryFolder, options_.today, entries));
+                                 options_.memoryFolder, options_.today, entries, journal));
 
     Shared shared(snapshot);
     const bool syncClocks = snapshot.syncClocks;
@@ -294,6 +300,16 @@ RunResult TransferRun::run(const RunSnapshot &snapshot, const RowEnded &rowEnded
     }
     for (std::thread &t : threads)
         t.join();
+    // Once every holding file of the run is drained, its journal has nothing
+    // left to speak for; otherwise the next run takes both up.
+    if (journal->written()) {
+        bool heldLeft = false;
+        for (const Listed &l : listed)
+            heldLeft =
+                heldLeft || QFileInfo::exists(QDir(holdingFolder).filePath(HoldingFile::fileName(runName, l.row)));
+        if (!heldLeft)
+            platform::fileSteps().remove(journal->path());
+    }
     // Held lines that could not reach the files are kept for the next run.
     if (ownFolder && !QDir(ownFolder->path()).isEmpty())
         ownFolder->setAutoRemove(false);
