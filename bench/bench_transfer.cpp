@@ -1,4 +1,4 @@
-// bench_transfer keep|delete DIR PORT [--clock] ADDRESS...
+// bench_transfer keep|delete DIR PORT [--flush-ms MS] [--clock] ADDRESS...
 //
 // The program's transfer code without a window: one TransferRun over the grid
 // held in memory, with one device row per ADDRESS (IDs 001, 002, ...), the transfer file
@@ -8,8 +8,15 @@
 // window's clicks and repaints would wait while the rows pull. Prints the run's time, the lines in the
 // transfer file, how many rows connected, the sum and the longest of the
 // rows' own times (connect to the end of the pull), and that longest gap.
+//
+// Every file step goes through a counting layer: the result line gives the
+// flushes (of files and of folders) and the steps that open a file (appends
+// and writes in place). With --flush-ms each flush takes that much longer,
+// one at a time across the rows' threads, as on a hard disk that does one
+// flush after the other.
 #include "benchsupport.h"
 
+#include "platform/filesteps.h"
 #include "transfer/memoryhost.h"
 #include "transfer/transferrun.h"
 
@@ -18,7 +25,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -37,6 +48,56 @@ long long linesIn(const QString &path)
     return lines;
 }
 
+// Counts the file steps, and stands in for a slow disk: each flush takes
+// `flushMs` more, one flush at a time.
+class SlowDisk final : public ta::platform::ForwardingFileSteps {
+public:
+    SlowDisk(FileSteps &next, int flushMs) : ForwardingFileSteps(next), flushMs_(flushMs) {}
+
+    bool append(const QString &path, const QByteArray &bytes, bool *created) override
+    {
+        ++opens;
+        return next().append(path, bytes, created);
+    }
+    bool appendLines(const QString &path, const QByteArray &lines, ta::platform::LinesPlaced &placed,
+                     bool *created) override
+    {
+        ++opens;
+        return next().appendLines(path, lines, placed, created);
+    }
+    bool writeInPlace(const QString &path, qint64 offset, const QByteArray &bytes, bool create) override
+    {
+        ++opens;
+        return next().writeInPlace(path, offset, bytes, create);
+    }
+    bool flushFile(const QString &path) override
+    {
+        std::lock_guard disk(disk_);
+        ++flushes;
+        wait();
+        return next().flushFile(path);
+    }
+    bool flushFolder(const QString &path) override
+    {
+        std::lock_guard disk(disk_);
+        ++flushes;
+        wait();
+        return next().flushFolder(path);
+    }
+
+    std::atomic<long long> flushes{0};
+    std::atomic<long long> opens{0};
+
+private:
+    void wait() const
+    {
+        if (flushMs_ > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(flushMs_));
+    }
+    const int flushMs_;
+    std::mutex disk_;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -44,13 +105,21 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 5 || (args[1] != QLatin1String("keep") && args[1] != QLatin1String("delete")))
-        ta::bench::fail(kName, QStringLiteral("usage: bench_transfer keep|delete DIR PORT [--clock] ADDRESS..."));
+        ta::bench::fail(
+            kName, QStringLiteral("usage: bench_transfer keep|delete DIR PORT [--flush-ms MS] [--clock] ADDRESS..."));
     QStringList addresses = args.mid(4);
+    int flushMs = 0;
+    if (addresses.size() >= 2 && addresses.first() == QLatin1String("--flush-ms")) {
+        flushMs = addresses[1].toInt();
+        addresses = addresses.mid(2);
+    }
     const bool clock = addresses.first() == QLatin1String("--clock");
     if (clock)
         addresses.removeFirst();
     if (addresses.isEmpty())
         ta::bench::fail(kName, QStringLiteral("no address"));
+    SlowDisk disk(ta::platform::systemFileSteps(), flushMs);
+    ta::platform::useFileSteps(&disk);
     if (addresses.size() >= ta::transfer::kGridRows)
         ta::bench::fail(kName, QStringLiteral("at most %1 addresses").arg(ta::transfer::kGridRows - 1));
     // The window hands out its edits' texts: no path is made per record.
@@ -99,6 +168,10 @@ int main(int argc, char *argv[])
                                                        + host.rowsWith(ta::transfer::RowOutcome::BackupFailed))},
                             {"row_sum", QString::number(rowSum, 'f', 4)},
                             {"row_max", QString::number(rowMax, 'f', 4)},
-                            {"pump_gap_ms", QString::number(static_cast<double>(longestGapNs) / 1e6, 'f', 1)}});
+                            {"pump_gap_ms", QString::number(static_cast<double>(longestGapNs) / 1e6, 'f', 1)},
+                            {"flushes", QString::number(disk.flushes.load())},
+                            {"step_opens", QString::number(disk.opens.load())},
+                            {"flush_ms", QString::number(flushMs)}});
+    ta::platform::useFileSteps(nullptr);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "platform/filesteps.h"
 #include "programfolder.h"
 #include "transfer/holdingfile.h"
+#include "transfer/holdingjournal.h"
 #include "transfer/recordwriter.h"
 #include "transfer/rowmemory.h"
 #include "transfer/roworder.h"
@@ -11,6 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -397,6 +401,208 @@ TEST(HoldingFileTest, ADrainEndedAtAnyStepIsTakenUpWithoutALineLostOrRepeated)
             }
         }
     }
+}
+
+// ---- Held rows sharing their flushes ----
+
+TEST(HoldingJournalTest, HeldRowsCutOffAtAnyStepLoseNoReplyTheirFlushCoveredAndRepeatNone)
+{
+    // Rows 2 and 3 hold their lines with one journal; row 2's turn comes and
+    // it is drained while row 3 still holds. Ended by a kill or a power cut
+    // at every step, then taken up by the next run: every line whose flush
+    // returned (its terminal may have deleted it) is in both files, in row
+    // order, each once; a line that was never flushed may be missing.
+    const QList<QByteArray> order = {"a1\r\n", "a2\r\n", "b1\r\n", "b2\r\n"};
+    const auto run = [](const HeldRowFolder &h, QSet<QByteArray> &flushed) {
+        const auto journal =
+            std::make_shared<HoldingJournal>(QDir(h.holding).filePath(HoldingJournal::fileName(QStringLiteral("run"))),
+                                             std::make_shared<FolderEntries>());
+        HoldingFile row2(h.path(QStringLiteral("run"), 2), {}, journal);
+        HoldingFile row3(h.path(QStringLiteral("run"), 3), {}, journal);
+        const bool a = row2.append(lines(h.transfer, h.backup, "a1\r\na2\r\n"));
+        const bool b = row3.append(lines(h.transfer, h.backup, "b1\r\n"));
+        if (a && row2.flush())
+            flushed << "a1\r\n"
+                    << "a2\r\n";
+        if (b && row3.flush())
+            flushed << "b1\r\n";
+        row3.append(lines(h.transfer, h.backup, "b2\r\n"));
+        if (row2.release())
+            row2.drain(h.memories);
+    };
+    int count = 0;
+    {
+        HeldRowFolder h;
+        QSet<QByteArray> flushed;
+        CrashFileSteps steps;
+        UsingSteps using_(steps);
+        run(h, flushed);
+        count = steps.steps();
+        EXPECT_EQ(flushed.size(), 3);
+    }
+    ASSERT_GT(count, 6);
+    for (int k = 1; k <= count; ++k) {
+        for (const auto ending : {CrashFileSteps::Ending::Kill, CrashFileSteps::Ending::PowerCut}) {
+            SCOPED_TRACE(testing::Message()
+                         << (ending == CrashFileSteps::Ending::Kill ? "kill" : "power cut") << " at step " << k);
+            HeldRowFolder h;
+            QSet<QByteArray> flushed;
+            {
+                CrashFileSteps crash(k, ending);
+                UsingSteps using_(crash);
+                run(h, flushed);
+            }
+            const HoldingFile::Leftovers left = HoldingFile::drainLeftovers(h.holding, h.memories);
+            ASSERT_TRUE(left.failure.isEmpty()) << left.failure.toStdString();
+            EXPECT_TRUE(QDir(h.holding).isEmpty(QDir::Files));
+            for (const QString &file : {QStringLiteral("aktar.txt"), QStringLiteral("yedek/B.TXT")}) {
+                const QByteArray content = h.folder.read(file);
+                // The lines in row order, each once: a run of them with gaps
+                // only where a line was never flushed.
+                qsizetype at = 0;
+                for (const QByteArray &line : order) {
+                    if (content.mid(at).startsWith(line))
+                        at += line.size();
+                    else
+                        EXPECT_FALSE(flushed.contains(line))
+                            << file.toStdString() << " lacks " << line.trimmed().data();
+                }
+                EXPECT_EQ(at, content.size()) << file.toStdString() << ": " << content.data();
+            }
+        }
+    }
+}
+
+TEST(HoldingJournalTest, TheNextRunMakesAHoldingFileWholeOnlyWhereTheJournalHasMore)
+{
+    // What the disk kept of row 2's holding file (its head and two entries,
+    // "x1" and "x2") and of its journal; what the next run then writes.
+    enum class Kept { Nothing, FirstEntry, Whole, WholeAndOneMore, ReleasedAndDrained };
+    const struct {
+        const char *what;
+        Kept holding;
+        bool tornJournalTail; // the journal's last record only in part
+        QByteArray after;
+    } cases[] = {
+        {"a power cut took the whole holding file", Kept::Nothing, false, "x1\r\nx2\r\n"},
+        {"a power cut took its last entry", Kept::FirstEntry, false, "x1\r\nx2\r\n"},
+        {"it is whole", Kept::Whole, false, "x1\r\nx2\r\n"},
+        {"a kill came before the journal got its last entry", Kept::WholeAndOneMore, false, "x1\r\nx2\r\nx3\r\n"},
+        {"the journal's last record is torn", Kept::Nothing, true, "x1\r\n"},
+        {"it was drained before the cut", Kept::ReleasedAndDrained, false, "x1\r\nx2\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HeldRowFolder h;
+        const QString journalPath = QDir(h.holding).filePath(HoldingJournal::fileName(QStringLiteral("run")));
+        {
+            const auto journal = std::make_shared<HoldingJournal>(journalPath, std::make_shared<FolderEntries>());
+            HoldingFile row2(h.path(), {}, journal);
+            ASSERT_TRUE(row2.append(lines(h.transfer, h.backup, "x1\r\n")));
+            const QByteArray first = h.folder.read(QStringLiteral("Bekleyen/") + QFileInfo(h.path()).fileName());
+            ASSERT_TRUE(row2.append(lines(h.transfer, h.backup, "x2\r\n")));
+            ASSERT_TRUE(row2.flush());
+            if (c.holding == Kept::ReleasedAndDrained) {
+                ASSERT_TRUE(row2.release());
+                ASSERT_TRUE(row2.drain(h.memories).done);
+            } else if (c.holding == Kept::WholeAndOneMore) {
+                // A third entry, as a holding file without a journal writes it.
+                const QString other = h.path(QStringLiteral("other"));
+                HoldingFile alone(other);
+                ASSERT_TRUE(alone.append(lines(h.transfer, h.backup, "x1\r\n")));
+                const qint64 before = QFileInfo(other).size();
+                ASSERT_TRUE(alone.append(lines(h.transfer, h.backup, "x3\r\n")));
+                QFile otherFile(other);
+                ASSERT_TRUE(otherFile.open(QIODevice::ReadOnly));
+                const QByteArray third = otherFile.readAll().mid(before);
+                otherFile.close();
+                ASSERT_TRUE(QFile::remove(other));
+                QFile file(h.path());
+                ASSERT_TRUE(file.open(QIODevice::Append));
+                file.write(third);
+                file.close();
+            } else if (c.holding == Kept::FirstEntry) {
+                ASSERT_TRUE(QFile::resize(h.path(), first.size()));
+            } else if (c.holding == Kept::Nothing) {
+                ASSERT_TRUE(QFile::remove(h.path()));
+            }
+        }
+        if (c.tornJournalTail) {
+            ASSERT_TRUE(QFile::resize(journalPath, QFileInfo(journalPath).size() - 3));
+        }
+        const HoldingFile::Leftovers left = HoldingFile::drainLeftovers(h.holding, h.memories);
+        ASSERT_TRUE(left.failure.isEmpty()) << left.failure.toStdString();
+        EXPECT_EQ(h.folder.read(QStringLiteral("aktar.txt")), c.after);
+        EXPECT_EQ(h.folder.read(QStringLiteral("yedek/B.TXT")), c.after);
+        EXPECT_TRUE(QDir(h.holding).isEmpty(QDir::Files));
+    }
+}
+
+namespace {
+
+// Holds the journal's first flush until `others` rows have appended behind
+// it, and counts the journal's flushes.
+class HeldFirstFlush final : public ta::platform::ForwardingFileSteps {
+public:
+    HeldFirstFlush(QString journal, int others)
+        : ForwardingFileSteps(ta::platform::systemFileSteps()), journal_(std::move(journal)), others_(others)
+    {}
+    bool flushFile(const QString &path) override
+    {
+        if (path == journal_) {
+            std::unique_lock lock(m_);
+            if (flushes++ == 0)
+                gateOpened = cv_.wait_for(lock, std::chrono::seconds(10), [this] { return appended_ >= others_; });
+        }
+        return next().flushFile(path);
+    }
+    void appended()
+    {
+        std::lock_guard lock(m_);
+        ++appended_;
+        cv_.notify_all();
+    }
+    int flushes = 0;
+    bool gateOpened = false;
+
+private:
+    const QString journal_;
+    const int others_;
+    int appended_ = 0;
+    std::mutex m_;
+    std::condition_variable cv_;
+};
+
+} // namespace
+
+TEST(HoldingJournalTest, RowsThatAppendDuringAFlushShareTheNextOne)
+{
+    HeldRowFolder h;
+    const QString journalPath = QDir(h.holding).filePath(HoldingJournal::fileName(QStringLiteral("run")));
+    const auto journal = std::make_shared<HoldingJournal>(journalPath, std::make_shared<FolderEntries>());
+    constexpr int kRows = 8;
+    HeldFirstFlush steps(journalPath, kRows - 1);
+    UsingSteps using_(steps);
+    std::vector<std::unique_ptr<HoldingFile>> rows;
+    for (int row = 2; row < 2 + kRows; ++row)
+        rows.push_back(std::make_unique<HoldingFile>(h.path(QStringLiteral("run"), row), nullptr, journal));
+    std::atomic<int> onDisk{0};
+    // Row 2 flushes first; the others append while its flush is under way.
+    ASSERT_TRUE(rows[0]->append(lines(h.transfer, h.backup, "r2\r\n")));
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] { onDisk += rows[0]->flush() ? 1 : 0; });
+    for (int i = 1; i < kRows; ++i)
+        threads.emplace_back([&, i] {
+            const bool appended = rows[static_cast<std::size_t>(i)]->append(lines(h.transfer, h.backup, "r\r\n"));
+            steps.appended();
+            onDisk += appended && rows[static_cast<std::size_t>(i)]->flush() ? 1 : 0;
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_TRUE(steps.gateOpened);
+    EXPECT_EQ(onDisk.load(), kRows);
+    // One flush for row 2's entry, one for the seven that came meanwhile.
+    EXPECT_EQ(steps.flushes, 2);
 }
 
 // ---- Who writes when ----
