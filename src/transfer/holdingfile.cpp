@@ -12,6 +12,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace ta::transfer {
 
@@ -222,8 +223,12 @@ struct Cursor {
 // One drain of one holding file.
 class Drain {
 public:
-    Drain(const QString &path, const QString &memoryFolder, std::shared_ptr<FolderEntries> entries)
-        : path_(path), memoryFolder_(memoryFolder), writer_([] { return QDate(); }, std::move(entries))
+    // `release`: called once the holding file is on the disk whole, before
+    // anything of it reaches the files or it goes (none: nothing to do).
+    Drain(const QString &path, const QString &memoryFolder, std::shared_ptr<FolderEntries> entries,
+          std::function<bool()> release = {})
+        : path_(path), memoryFolder_(memoryFolder), writer_([] { return QDate(); }, std::move(entries)),
+          release_(std::move(release))
     {}
 
     HoldingFile::Drained run()
@@ -285,6 +290,12 @@ public:
         file.close();
         if (!endSegment())
             return result;
+        // No entry for the files: the holding file is pushed to the disk
+        // whole here, before it goes.
+        if (release_ && !platform::fileSteps().flushFile(path_))
+            return result;
+        if (!released())
+            return result;
         // The files hold every line on the disk: the holding file may go. Its
         // name is pushed out of the folder too; should it come back after a
         // power cut, the next drain finds its lines in the files.
@@ -331,7 +342,19 @@ private:
         backup_ = {e.backupFile, e.backupFile.isEmpty() ? -1 : sizeOf(e.backupFile), false, {}, false};
         inSegment_ = true;
         platform::FileSteps &steps = platform::fileSteps();
-        return steps.writeInPlace(path_, 0, head(index, transfer_.at, backup_.at), false) && steps.flushFile(path_);
+        return steps.writeInPlace(path_, 0, head(index, transfer_.at, backup_.at), false) && steps.flushFile(path_)
+               && released();
+    }
+
+    // The holding file is on the disk whole: told once.
+    bool released()
+    {
+        if (!release_)
+            return true;
+        if (!release_())
+            return false;
+        release_ = {};
+        return true;
     }
 
     // Appends what is left and pushes the files to the disk; the memory placed
@@ -407,7 +430,8 @@ private:
     Cursor transfer_, backup_;
     std::optional<Placed> memory_;
     std::optional<ReplyMemory> unmarked_; // placed, its lines not known to be on the disk yet
-    QString id_, ip_;                     // the terminal of the file's memories
+    std::function<bool()> release_;
+    QString id_, ip_; // the terminal of the file's memories
 };
 
 } // namespace
@@ -454,17 +478,19 @@ bool HoldingFile::flush()
     return onDisk_;
 }
 
-bool HoldingFile::release()
-{
-    if (!journal_ || !written_)
-        return true;
-    return platform::fileSteps().flushFile(path_) && entries_->flushUpFrom(path_) && journal_->released(path_);
-}
-
 HoldingFile::Drained HoldingFile::drain(const QString &path, const QString &memoryFolder,
                                         std::shared_ptr<FolderEntries> entries)
 {
     return Drain(path, memoryFolder, std::move(entries)).run();
+}
+
+HoldingFile::Drained HoldingFile::drain(const QString &memoryFolder) const
+{
+    std::function<bool()> release;
+    if (journal_ && written_) {
+        release = [this] { return entries_->flushUpFrom(path_) && journal_->released(path_); };
+    }
+    return Drain(path_, memoryFolder, entries_, std::move(release)).run();
 }
 
 HoldingFile::Leftovers HoldingFile::drainLeftovers(const QString &folder, const QString &memoryFolder)

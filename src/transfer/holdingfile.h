@@ -61,9 +61,6 @@ public:
     // Pushes what was appended to the disk: the journal's records of it, or
     // without a journal the file itself, with its name in its folder.
     bool flush();
-    // Before its drain: the whole file is pushed to the disk, and the
-    // journal notes that the file speaks for itself from now on.
-    bool release();
 
     struct Drained {
         bool done = false; // every entry is in the files and on the disk; the file is gone
@@ -74,7 +71,11 @@ public:
     // entries goes to `memoryFolder` with the offsets its lines got. A file
     // that is not there is done.
     static Drained drain(const QString &path, const QString &memoryFolder, std::shared_ptr<FolderEntries> entries = {});
-    Drained drain(const QString &memoryFolder) const { return drain(path_, memoryFolder, entries_); }
+    // This row's file: with a journal, once the file is on the disk whole
+    // (with the flush that notes where the drain starts) and before anything
+    // of it reaches the files, the journal notes on the disk that the file
+    // speaks for itself from then on.
+    Drained drain(const QString &memoryFolder) const;
 
     // Drains the holding files an earlier run left in `folder`, oldest first
     // (the order of the runs and rows that wrote them), and stops at the first

@@ -90,16 +90,27 @@ bool FolderEntries::flushUpFrom(const QString &path)
         const QString folder = QDir::cleanPath(QFileInfo(p).absolutePath());
         if (folder == p)
             return true; // the root
+        // Every name made in the folder before its flush begins goes with it.
+        QHash<QString, quint64> before;
         {
             std::lock_guard lock(m_);
             if (onDisk_.contains(p))
                 return true;
+            for (auto it = made_.cbegin(); it != made_.cend(); ++it)
+                if (QDir::cleanPath(QFileInfo(it.key()).absolutePath()) == folder)
+                    before.insert(it.key(), it.value());
         }
         if (!platform::fileSteps().flushFolder(folder))
             return false;
         {
             std::lock_guard lock(m_);
             onDisk_.insert(p);
+            made_.remove(p);
+            for (auto it = before.cbegin(); it != before.cend(); ++it)
+                if (made_.value(it.key()) == it.value()) {
+                    made_.remove(it.key());
+                    onDisk_.insert(it.key());
+                }
         }
         p = folder;
     }
@@ -110,6 +121,7 @@ void FolderEntries::made(const QString &path)
     const QString p = cleanAbsolute(path);
     std::lock_guard lock(m_);
     onDisk_.remove(p);
+    made_.insert(p, ++madeCount_);
 }
 
 void FolderEntries::lineEnded(const QString &path)

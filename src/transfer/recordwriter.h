@@ -42,7 +42,8 @@ public:
     // Pushes to the disk the folders on the way up from `path` (the one that
     // holds it first) whose entries are not known to be there, and notes them.
     bool flushUpFrom(const QString &path);
-    // `path` (a file or a folder) was made just now: its name is not on the disk.
+    // `path` (a file or a folder) was made just now: its name is not on the
+    // disk until its folder is flushed.
     void made(const QString &path);
 
     // A writer found the file's last line unended (a power cut) and ended it
@@ -54,6 +55,11 @@ public:
 private:
     std::mutex m_;
     QSet<QString> onDisk_;
+    // Names made and not known to be on the disk yet, each with the count of
+    // made() when it was: a flush of their folder that began after that
+    // carries them too, so the rows' holding files share one.
+    QHash<QString, quint64> made_;
+    quint64 madeCount_ = 0;
     QStringList endedLines_;
 };
 

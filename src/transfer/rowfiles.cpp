@@ -155,7 +155,7 @@ bool RowFiles::moveHeldLinesIn()
         return false;
     if (!holding_.written())
         return true;
-    failed_ = !holding_.release() || !holding_.drain(memory_.folder()).done;
+    failed_ = !holding_.drain(memory_.folder()).done;
     return !failed_;
 }
 
