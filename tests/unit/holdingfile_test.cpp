@@ -427,8 +427,7 @@ TEST(HoldingJournalTest, HeldRowsCutOffAtAnyStepLoseNoReplyTheirFlushCoveredAndR
         if (b && row3.flush())
             flushed << "b1\r\n";
         row3.append(lines(h.transfer, h.backup, "b2\r\n"));
-        if (row2.release())
-            row2.drain(h.memories);
+        row2.drain(h.memories);
     };
     int count = 0;
     {
@@ -503,7 +502,6 @@ TEST(HoldingJournalTest, TheNextRunMakesAHoldingFileWholeOnlyWhereTheJournalHasM
             ASSERT_TRUE(row2.append(lines(h.transfer, h.backup, "x2\r\n")));
             ASSERT_TRUE(row2.flush());
             if (c.holding == Kept::ReleasedAndDrained) {
-                ASSERT_TRUE(row2.release());
                 ASSERT_TRUE(row2.drain(h.memories).done);
             } else if (c.holding == Kept::WholeAndOneMore) {
                 // A third entry, as a holding file without a journal writes it.
