@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -21,6 +25,11 @@ class SystemFileSteps final : public FileSteps {
 public:
     bool append(const QString &path, const QByteArray &bytes, bool *created) override
     {
+        {
+            std::unique_lock lock(m_);
+            if (kept_.contains(path))
+                return appendKept(lock, path, bytes, created);
+        }
         return appendToFile(path, bytes, created);
     }
 
@@ -45,7 +54,30 @@ public:
         return written && file.error() == QFileDevice::NoError;
     }
 
-    bool flushFile(const QString &path) override { return syncPathToDisk(path); }
+    bool flushFile(const QString &path) override
+    {
+        std::shared_ptr<Kept> kept;
+        {
+            std::lock_guard lock(m_);
+            const auto it = open_.find(path);
+            if (it != open_.end())
+                kept = it->second;
+        }
+        return kept ? syncDescriptor(kept->handle) : syncPathToDisk(path);
+    }
+
+    void keepOpen(const QString &path) override
+    {
+        std::lock_guard lock(m_);
+        kept_.insert(path);
+    }
+
+    void letGo(const QString &path) override
+    {
+        std::lock_guard lock(m_);
+        kept_.erase(path);
+        open_.erase(path);
+    }
 
     bool createFolder(const QString &path) override
     {
@@ -69,6 +101,8 @@ public:
     {
         if (from.isEmpty() || to.isEmpty())
             return false;
+        letGo(from);
+        letGo(to);
 #ifdef Q_OS_WIN
         const std::wstring source = QDir::toNativeSeparators(from).toStdWString();
         const std::wstring target = QDir::toNativeSeparators(to).toStdWString();
@@ -85,6 +119,7 @@ public:
     {
         if (path.isEmpty())
             return false;
+        letGo(path);
         // A file another program has open cannot be removed on Windows for a moment.
         return retryWhileLocked(path, [&path] { return QFile::remove(path) || !QFileInfo::exists(path); });
     }
@@ -93,6 +128,54 @@ public:
     {
         return syncFolderToDisk(path);
     }
+
+private:
+    // A kept file's handle; its appends one at a time, its flushes beside
+    // them (through the system's handle, which no append changes).
+    struct Kept {
+        std::mutex writing;
+        QFile file;
+        int handle = -1;
+    };
+
+    // An append through the file's kept handle, opened with the first one.
+    // All of `bytes` or nothing: a write that falls short is cut off again.
+    bool appendKept(std::unique_lock<std::mutex> &lock, const QString &path, const QByteArray &bytes, bool *created)
+    {
+        if (created)
+            *created = false;
+        auto it = open_.find(path);
+        if (it == open_.end()) {
+            const bool existed = QFileInfo::exists(path);
+            if (existed && isReadOnlyFile(path))
+                return false;
+            auto kept = std::make_shared<Kept>();
+            kept->file.setFileName(path);
+            if (!kept->file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+                lock.unlock();
+                return appendToFile(path, bytes, created);
+            }
+            kept->handle = kept->file.handle();
+            if (created)
+                *created = !existed;
+            it = open_.emplace(path, std::move(kept)).first;
+        }
+        const std::shared_ptr<Kept> kept = it->second;
+        lock.unlock();
+        std::lock_guard writing(kept->writing);
+        const qint64 before = kept->file.size();
+        if (kept->file.seek(before) && kept->file.write(bytes) == bytes.size())
+            return true;
+        kept->file.resize(before);
+        lock.lock();
+        if (open_.count(path) && open_[path] == kept)
+            open_.erase(path);
+        return false;
+    }
+
+    std::mutex m_;
+    std::set<QString> kept_;
+    std::map<QString, std::shared_ptr<Kept>> open_;
 };
 
 std::atomic<FileSteps *> chosen{nullptr};

@@ -56,6 +56,14 @@ public:
     // Pushes the folder's entries (files and folders made, renamed or removed
     // in it) through to the disk.
     virtual bool flushFolder(const QString &path) = 0;
+
+    // A file that only this program uses (no other program takes it away
+    // between two writes) may keep one handle from its next append on for
+    // its appends and flushes, rather than one open each; the handle goes at
+    // its remove() or rename(), or at letGo(). Changes nothing a kill or a
+    // power cut could undo: no step.
+    virtual void keepOpen(const QString &path) { Q_UNUSED(path); }
+    virtual void letGo(const QString &path) { Q_UNUSED(path); }
 };
 
 // Hands every step on to another FileSteps: the base of steps that look on,
@@ -82,6 +90,8 @@ public:
     bool rename(const QString &from, const QString &to) override { return next_.rename(from, to); }
     bool remove(const QString &path) override { return next_.remove(path); }
     bool flushFolder(const QString &path) override { return next_.flushFolder(path); }
+    void keepOpen(const QString &path) override { next_.keepOpen(path); }
+    void letGo(const QString &path) override { next_.letGo(path); }
 
 protected:
     FileSteps &next() { return next_; }

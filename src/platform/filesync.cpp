@@ -258,6 +258,11 @@ bool syncToDisk(QFileDevice &file)
     return file.flush() && syncHandle(file.handle());
 }
 
+bool syncDescriptor(int handle)
+{
+    return syncHandle(handle);
+}
+
 bool syncPathToDisk(const QString &path)
 {
     QFile file(path);

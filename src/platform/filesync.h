@@ -18,6 +18,10 @@ bool syncToDisk(QFileDevice &file);
 // Opens the file at `path` and pushes its data through to the disk.
 bool syncPathToDisk(const QString &path);
 
+// Pushes the data of the file open as `handle` (QFileDevice::handle(), of a
+// file opened for writing) through to the disk; safe beside a write through it.
+bool syncDescriptor(int handle);
+
 // Pushes a folder's entries (a file or folder made in it) through to the disk.
 // On Windows the file system keeps them with the file itself: nothing to do.
 bool syncFolderToDisk(const QString &path);

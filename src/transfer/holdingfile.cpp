@@ -448,6 +448,9 @@ bool HoldingFile::append(const ReplyLines &reply)
         if (!makeFolder(QFileInfo(path_).absolutePath(), entries_.get()))
             return false;
         bytes = head(0, -1, -1);
+        // Held for the run: one handle for all its appends.
+        if (journal_)
+            platform::fileSteps().keepOpen(path_);
     }
     bytes += encodeEntry(reply);
     bool created = false;

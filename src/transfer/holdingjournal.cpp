@@ -93,6 +93,11 @@ quint64 HoldingJournal::add(const QString &holdingPath, char kind, const QByteAr
 {
     const QByteArray record = encode(QFileInfo(holdingPath).fileName(), kind, bytes);
     std::lock_guard appending(appendMutex_);
+    if (!kept_) {
+        // One handle for the run's appends and flushes.
+        platform::fileSteps().keepOpen(path_);
+        kept_ = true;
+    }
     bool created = false;
     if (!platform::fileSteps().append(path_, record, &created))
         return 0;

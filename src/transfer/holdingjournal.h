@@ -65,6 +65,7 @@ private:
     const QString path_;
     std::shared_ptr<FolderEntries> entries_;
     std::mutex appendMutex_; // one append at a time: records never interleave
+    bool kept_ = false;      // its handle is kept open
     mutable std::mutex m_;
     std::condition_variable cv_;
     quint64 appended_ = 0; // records appended whole

@@ -73,7 +73,21 @@ StoreResult RowFiles::store(const ReplyLines &reply)
         return result;
     // The files must take lines now, as they would for a row that writes
     // straight, and have room for what the row holds already and these.
-    const StoreResult probed = writer_.probe(reply.transferPath, reply.backupFile);
+    // A file found writable once in this run is not opened again to see:
+    // should it stop taking lines later, its drain fails and the lines stay
+    // held for the next run.
+    StoreResult probed;
+    probed.transferWritten = !reply.transferPath.isEmpty() && reply.transferPath == writableTransfer_;
+    probed.backupWritten = !reply.backupFile.isEmpty() && reply.backupFile == writableBackup_;
+    if (!probed.transferWritten || !probed.backupWritten) {
+        const StoreResult looked = writer_.probe(reply.transferPath, reply.backupFile);
+        if (looked.transferWritten)
+            writableTransfer_ = reply.transferPath;
+        if (looked.backupWritten)
+            writableBackup_ = reply.backupFile;
+        probed.transferWritten = probed.transferWritten || looked.transferWritten;
+        probed.backupWritten = probed.backupWritten || looked.backupWritten;
+    }
     const qint64 needed = heldBytes_ + reply.transferLines.size() + reply.backupLines.size();
     if (!probed.transferWritten || !haveRoom(reply.transferPath, needed))
         return result;

@@ -18,11 +18,12 @@ class RowOrder;
 // file once its turn has come (RowOrder), into its holding file before that;
 // and what becomes of its memory, which follows the lines the same way.
 //
-// A row that holds its lines checks before each reply that its transfer and
-// backup files can be written and have room for everything it holds, so that
-// "Yazma Hatası" and "Yedek Hatası" keep their meaning; before a request that
-// deletes, its holding file is on the disk, as a row that writes straight has
-// its files there.
+// A row that holds its lines checks that its transfer and backup files can be
+// written (once a run for each file that could) and, before each reply, that
+// they have room for everything it holds, so that "Yazma Hatası" and "Yedek
+// Hatası" keep their meaning; before a request that deletes, its held lines
+// are on the disk (through the run's journal), as a row that writes straight
+// has its files there.
 //
 // Used by its row's thread; moveHeldLinesIn() by the thread that gives the row
 // its turn, with the turn taken.
@@ -68,9 +69,10 @@ private:
     RecordWriter writer_;
     HoldingFile holding_;
     RowMemory memory_;
-    bool failed_ = false;             // its holding file could not be written or drained
-    qint64 heldBytes_ = 0;            // lines held so far
-    QString heldTransfer, heldBackup; // where the last of them go
+    bool failed_ = false;                       // its holding file could not be written or drained
+    qint64 heldBytes_ = 0;                      // lines held so far
+    QString heldTransfer, heldBackup;           // where the last of them go
+    QString writableTransfer_, writableBackup_; // found writable by a held row in this run
 };
 
 } // namespace ta::transfer

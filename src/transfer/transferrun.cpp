@@ -302,14 +302,16 @@ RunResult TransferRun::run(const RunSnapshot &snapshot, const RowEnded &rowEnded
         t.join();
     // Once every holding file of the run is drained, its journal has nothing
     // left to speak for; otherwise the next run takes both up.
-    if (journal->written()) {
-        bool heldLeft = false;
-        for (const Listed &l : listed)
-            heldLeft =
-                heldLeft || QFileInfo::exists(QDir(holdingFolder).filePath(HoldingFile::fileName(runName, l.row)));
-        if (!heldLeft)
-            platform::fileSteps().remove(journal->path());
+    // The handles kept for the run's holding files and journal go.
+    bool heldLeft = false;
+    for (const Listed &l : listed) {
+        const QString held = QDir(holdingFolder).filePath(HoldingFile::fileName(runName, l.row));
+        platform::fileSteps().letGo(held);
+        heldLeft = heldLeft || QFileInfo::exists(held);
     }
+    platform::fileSteps().letGo(journal->path());
+    if (journal->written() && !heldLeft)
+        platform::fileSteps().remove(journal->path());
     // Held lines that could not reach the files are kept for the next run.
     if (ownFolder && !QDir(ownFolder->path()).isEmpty())
         ownFolder->setAutoRemove(false);

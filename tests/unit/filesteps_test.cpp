@@ -80,6 +80,56 @@ TEST(SystemFileSteps, EachStepDoesWhatItSays)
     EXPECT_FALSE(steps.remove(path("x"))) << "a folder is no file";
 }
 
+TEST(SystemFileSteps, AFileKeptOpenTakesItsStepsAsAnyOther)
+{
+    // The program's own files keep one handle for their appends and
+    // flushes: what each step does stays the same, and a remove or a rename
+    // lets the handle go with the file.
+    FileSteps &steps = ta::platform::systemFileSteps();
+    ProgramFolder program(false);
+    const QString kept = program.filePath(QStringLiteral("kept.bek"));
+    steps.keepOpen(kept);
+    bool created = false;
+    EXPECT_TRUE(steps.append(kept, "head", &created));
+    EXPECT_TRUE(created);
+    EXPECT_TRUE(steps.append(kept, "+one", &created));
+    EXPECT_FALSE(created);
+    // A write in place and a read through handles of their own meanwhile.
+    EXPECT_TRUE(steps.writeInPlace(kept, 0, "HEAD", false));
+    EXPECT_TRUE(steps.append(kept, "+two", &created));
+    EXPECT_EQ(program.read(QStringLiteral("kept.bek")), "HEAD+one+two");
+    EXPECT_TRUE(steps.flushFile(kept));
+
+    EXPECT_TRUE(steps.rename(kept, program.filePath(QStringLiteral("moved.bek"))));
+    EXPECT_EQ(program.read(QStringLiteral("moved.bek")), "HEAD+one+two");
+    // Made anew at the old name, not appended to the renamed file.
+    EXPECT_TRUE(steps.append(kept, "new", &created));
+    EXPECT_TRUE(created);
+    EXPECT_EQ(program.read(QStringLiteral("kept.bek")), "new");
+    EXPECT_EQ(program.read(QStringLiteral("moved.bek")), "HEAD+one+two");
+
+    EXPECT_TRUE(steps.remove(kept));
+    EXPECT_FALSE(QFile::exists(kept));
+    EXPECT_FALSE(steps.flushFile(kept)) << "a flush makes no file";
+    EXPECT_TRUE(steps.append(kept, "again", &created));
+    EXPECT_TRUE(created);
+    EXPECT_EQ(program.read(QStringLiteral("kept.bek")), "again");
+
+    // Let go: the next append opens the file as any other.
+    steps.letGo(kept);
+    EXPECT_TRUE(steps.append(kept, "+more"));
+    EXPECT_EQ(program.read(QStringLiteral("kept.bek")), "again+more");
+    EXPECT_TRUE(steps.remove(kept));
+
+    // A read-only file is never written, kept or not.
+    program.write(QStringLiteral("readonly.bek"), "kept\r\n");
+    ASSERT_TRUE(makeReadOnly(program.filePath(QStringLiteral("readonly.bek"))));
+    steps.keepOpen(program.filePath(QStringLiteral("readonly.bek")));
+    EXPECT_FALSE(steps.append(program.filePath(QStringLiteral("readonly.bek")), "x"));
+    EXPECT_EQ(program.read(QStringLiteral("readonly.bek")), "kept\r\n");
+    steps.letGo(program.filePath(QStringLiteral("readonly.bek")));
+}
+
 TEST(CrashFileSteps, APowerCutUndoesWhatWasNotFlushed)
 {
     // Before the first step: "kept.txt" holds "old" and counts as on the
