@@ -25,10 +25,17 @@ class SystemFileSteps final : public FileSteps {
 public:
     bool append(const QString &path, const QByteArray &bytes, bool *created) override
     {
-        {
-            std::unique_lock lock(m_);
-            if (kept_.contains(path))
-                return appendKept(lock, path, bytes, created);
+        if (created)
+            *created = false;
+        if (const std::shared_ptr<Kept> kept = keptHandle(path, true, created)) {
+            // Only this program writes it: its end is where the bytes go.
+            std::lock_guard writing(kept->writing);
+            const qint64 before = kept->file.size();
+            if (kept->file.seek(before) && kept->file.write(bytes) == bytes.size())
+                return true;
+            kept->file.resize(before);
+            dropHandle(path, kept);
+            return false;
         }
         return appendToFile(path, bytes, created);
     }
@@ -42,6 +49,13 @@ public:
     {
         if (path.isEmpty())
             return false;
+        if (const std::shared_ptr<Kept> kept = keptHandle(path, create, nullptr)) {
+            std::lock_guard writing(kept->writing);
+            if (kept->file.seek(offset) && kept->file.write(bytes) == bytes.size())
+                return true;
+            dropHandle(path, kept);
+            return false;
+        }
         QFile file(path);
         // ReadWrite: a file opened write-only would be truncated.
         QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
@@ -138,39 +152,37 @@ private:
         int handle = -1;
     };
 
-    // An append through the file's kept handle, opened with the first one.
-    // All of `bytes` or nothing: a write that falls short is cut off again.
-    bool appendKept(std::unique_lock<std::mutex> &lock, const QString &path, const QByteArray &bytes, bool *created)
+    // The kept handle of `path`, opened with its first step (and the file
+    // made when missing and `create` allows it); none for a file not kept,
+    // or one that cannot be opened so: its step goes the usual way.
+    std::shared_ptr<Kept> keptHandle(const QString &path, bool create, bool *created)
     {
+        std::lock_guard lock(m_);
+        if (!kept_.contains(path))
+            return nullptr;
+        if (const auto it = open_.find(path); it != open_.end())
+            return it->second;
+        const bool existed = QFileInfo::exists(path);
+        if ((!existed && !create) || (existed && isReadOnlyFile(path)))
+            return nullptr;
+        auto kept = std::make_shared<Kept>();
+        kept->file.setFileName(path);
+        // ReadWrite: a file opened write-only would be truncated.
+        if (!kept->file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+            return nullptr;
+        kept->handle = kept->file.handle();
         if (created)
-            *created = false;
-        auto it = open_.find(path);
-        if (it == open_.end()) {
-            const bool existed = QFileInfo::exists(path);
-            if (existed && isReadOnlyFile(path))
-                return false;
-            auto kept = std::make_shared<Kept>();
-            kept->file.setFileName(path);
-            if (!kept->file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-                lock.unlock();
-                return appendToFile(path, bytes, created);
-            }
-            kept->handle = kept->file.handle();
-            if (created)
-                *created = !existed;
-            it = open_.emplace(path, std::move(kept)).first;
-        }
-        const std::shared_ptr<Kept> kept = it->second;
-        lock.unlock();
-        std::lock_guard writing(kept->writing);
-        const qint64 before = kept->file.size();
-        if (kept->file.seek(before) && kept->file.write(bytes) == bytes.size())
-            return true;
-        kept->file.resize(before);
-        lock.lock();
-        if (open_.count(path) && open_[path] == kept)
-            open_.erase(path);
-        return false;
+            *created = !existed;
+        open_.emplace(path, kept);
+        return kept;
+    }
+
+    // A step through the handle failed: the next one opens the file anew.
+    void dropHandle(const QString &path, const std::shared_ptr<Kept> &kept)
+    {
+        std::lock_guard lock(m_);
+        if (const auto it = open_.find(path); it != open_.end() && it->second == kept)
+            open_.erase(it);
     }
 
     std::mutex m_;

@@ -173,4 +173,11 @@ bool RowFiles::moveHeldLinesIn()
     return !failed_;
 }
 
+bool RowFiles::letGo()
+{
+    memory_.letGo();
+    platform::fileSteps().letGo(holding_.path());
+    return QFileInfo::exists(holding_.path());
+}
+
 } // namespace ta::transfer

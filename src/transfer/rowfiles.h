@@ -60,6 +60,9 @@ public:
     bool moveHeldLinesIn();
     // Its lines could not all reach the files: its pull must not delete more.
     bool failed() const { return failed_; }
+    // The run is over: the handles kept for its files go. True when its
+    // holding file is left for the next run.
+    bool letGo();
 
 private:
     void forgetMemory(bool deleted);

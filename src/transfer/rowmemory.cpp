@@ -20,6 +20,8 @@ void RowMemory::load(const QString &id, const QString &ip)
     }
     adoptRowNotes(folder_);
     remembered_ = readMemory(folder_, id_, ip_);
+    // Written once or twice a reply: one handle for the run (letGo()).
+    platform::fileSteps().keepOpen(memoryFilePath(folder_, id_, ip_));
 }
 
 std::optional<QList<HeadRecord>> RowMemory::recognise(const QList<QByteArray> &records) const
@@ -74,6 +76,12 @@ std::optional<ReplyMemory> RowMemory::placed(const QString &folder, ReplyMemory 
         return std::nullopt;
     }
     return memory;
+}
+
+void RowMemory::letGo()
+{
+    if (enabled() && (!id_.isEmpty() || !ip_.isEmpty()))
+        platform::fileSteps().letGo(memoryFilePath(folder_, id_, ip_));
 }
 
 void RowMemory::deleted()

@@ -40,6 +40,8 @@ public:
     int row() const { return row_; }
     const QString &id() const { return id_; }
     const QString &ip() const { return ip_; }
+    // The run is over: the handle kept for the terminal's memory goes.
+    void letGo();
 
     // Reads the memory of the terminal with `id` at `ip` as an earlier run
     // left it (none when it is torn or unreadable); an earlier version's row

@@ -304,11 +304,8 @@ RunResult TransferRun::run(const RunSnapshot &snapshot, const RowEnded &rowEnded
     // left to speak for; otherwise the next run takes both up.
     // The handles kept for the run's holding files and journal go.
     bool heldLeft = false;
-    for (const Listed &l : listed) {
-        const QString held = QDir(holdingFolder).filePath(HoldingFile::fileName(runName, l.row));
-        platform::fileSteps().letGo(held);
-        heldLeft = heldLeft || QFileInfo::exists(held);
-    }
+    for (const auto &[row, rowFiles] : files)
+        heldLeft = rowFiles->letGo() || heldLeft;
     platform::fileSteps().letGo(journal->path());
     if (journal->written() && !heldLeft)
         platform::fileSteps().remove(journal->path());
