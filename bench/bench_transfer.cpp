@@ -74,6 +74,10 @@ public:
     {
         std::lock_guard disk(disk_);
         ++flushes;
+        if (path.endsWith(QLatin1String(".bgk")))
+            ++journalFlushes;
+        else if (path.endsWith(QLatin1String(".bek")))
+            ++holdingFlushes;
         wait();
         return next().flushFile(path);
     }
@@ -81,11 +85,16 @@ public:
     {
         std::lock_guard disk(disk_);
         ++flushes;
+        ++folderFlushes;
         wait();
         return next().flushFolder(path);
     }
 
     std::atomic<long long> flushes{0};
+    // Of them: the held rows' journal, their holding files, folders.
+    std::atomic<long long> journalFlushes{0};
+    std::atomic<long long> holdingFlushes{0};
+    std::atomic<long long> folderFlushes{0};
     std::atomic<long long> opens{0};
 
 private:
@@ -170,6 +179,9 @@ int main(int argc, char *argv[])
                             {"row_max", QString::number(rowMax, 'f', 4)},
                             {"pump_gap_ms", QString::number(static_cast<double>(longestGapNs) / 1e6, 'f', 1)},
                             {"flushes", QString::number(disk.flushes.load())},
+                            {"journal_flushes", QString::number(disk.journalFlushes.load())},
+                            {"holding_flushes", QString::number(disk.holdingFlushes.load())},
+                            {"folder_flushes", QString::number(disk.folderFlushes.load())},
                             {"step_opens", QString::number(disk.opens.load())},
                             {"flush_ms", QString::number(flushMs)}});
     ta::platform::useFileSteps(nullptr);
