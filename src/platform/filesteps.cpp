@@ -30,10 +30,11 @@ public:
         if (const std::shared_ptr<Kept> kept = keptHandle(path, true, created)) {
             // Only this program writes it: its end is where the bytes go.
             std::lock_guard writing(kept->writing);
-            const qint64 before = kept->file.size();
-            if (kept->file.seek(before) && kept->file.write(bytes) == bytes.size())
+            const qint64 before = sizeOfHeld(kept->handle);
+            if (before >= 0 && writeHeld(kept->handle, before, bytes))
                 return true;
-            kept->file.resize(before);
+            if (before >= 0)
+                cutHeld(kept->handle, before);
             dropHandle(path, kept);
             return false;
         }
@@ -51,7 +52,7 @@ public:
             return false;
         if (const std::shared_ptr<Kept> kept = keptHandle(path, create, nullptr)) {
             std::lock_guard writing(kept->writing);
-            if (kept->file.seek(offset) && kept->file.write(bytes) == bytes.size())
+            if (writeHeld(kept->handle, offset, bytes))
                 return true;
             dropHandle(path, kept);
             return false;
@@ -147,8 +148,8 @@ private:
     // A kept file's handle; its appends one at a time, its flushes beside
     // them (through the system's handle, which no append changes).
     struct Kept {
+        ~Kept() { closeHeld(handle); }
         std::mutex writing;
-        QFile file;
         int handle = -1;
     };
 
@@ -166,11 +167,9 @@ private:
         if ((!existed && !create) || (existed && isReadOnlyFile(path)))
             return nullptr;
         auto kept = std::make_shared<Kept>();
-        kept->file.setFileName(path);
-        // ReadWrite: a file opened write-only would be truncated.
-        if (!kept->file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        kept->handle = openHeld(path, create);
+        if (kept->handle < 0)
             return nullptr;
-        kept->handle = kept->file.handle();
         if (created)
             *created = !existed;
         open_.emplace(path, kept);

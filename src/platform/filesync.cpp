@@ -11,9 +11,12 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <fcntl.h>
 #include <io.h>
 #include <mutex>
+#include <share.h>
 #include <string>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <cerrno>
@@ -261,6 +264,86 @@ bool syncToDisk(QFileDevice &file)
 bool syncDescriptor(int handle)
 {
     return syncHandle(handle);
+}
+
+int openHeld(const QString &path, bool create)
+{
+    if (path.isEmpty())
+        return -1;
+#ifdef Q_OS_WIN
+    int fd = -1;
+    const int flags = _O_RDWR | _O_BINARY | _O_NOINHERIT | (create ? _O_CREAT : 0);
+    if (_wsopen_s(&fd, reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()), flags, _SH_DENYNO,
+                  _S_IREAD | _S_IWRITE)
+        != 0)
+        return -1;
+    return fd;
+#else
+    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+#endif
+}
+
+bool writeHeld(int handle, qint64 offset, const QByteArray &bytes)
+{
+    if (handle < 0 || offset < 0)
+        return false;
+#ifdef Q_OS_WIN
+    if (_lseeki64(handle, offset, SEEK_SET) != offset)
+        return false;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const int n = _write(handle, bytes.constData() + done,
+                             static_cast<unsigned int>(std::min<qsizetype>(bytes.size() - done, 1 << 30)));
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+#else
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(handle, bytes.constData() + done, static_cast<size_t>(bytes.size() - done),
+                                   static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+#endif
+}
+
+qint64 sizeOfHeld(int handle)
+{
+    if (handle < 0)
+        return -1;
+#ifdef Q_OS_WIN
+    return _filelengthi64(handle);
+#else
+    struct stat st {};
+    return ::fstat(handle, &st) == 0 ? static_cast<qint64>(st.st_size) : -1;
+#endif
+}
+
+bool cutHeld(int handle, qint64 size)
+{
+#ifdef Q_OS_WIN
+    return handle >= 0 && _chsize_s(handle, size) == 0;
+#else
+    return handle >= 0 && ::ftruncate(handle, static_cast<off_t>(size)) == 0;
+#endif
+}
+
+void closeHeld(int handle)
+{
+    if (handle < 0)
+        return;
+#ifdef Q_OS_WIN
+    _close(handle);
+#else
+    ::close(handle);
+#endif
 }
 
 bool syncPathToDisk(const QString &path)

@@ -18,8 +18,21 @@ bool syncToDisk(QFileDevice &file);
 // Opens the file at `path` and pushes its data through to the disk.
 bool syncPathToDisk(const QString &path);
 
-// Pushes the data of the file open as `handle` (QFileDevice::handle(), of a
-// file opened for writing) through to the disk; safe beside a write through it.
+// A file held open for writing at any offset, by a handle of the C library
+// that is no QObject (so that any thread may close it): -1 when it cannot be
+// opened, or is not there and `create` is false. Others may read and write it
+// meanwhile; it must be closed before the file is removed or renamed.
+int openHeld(const QString &path, bool create);
+// Writes all of `bytes` at `offset` (its size: at the end); false otherwise.
+bool writeHeld(int handle, qint64 offset, const QByteArray &bytes);
+// The file's size; -1 when it cannot be told.
+qint64 sizeOfHeld(int handle);
+// Cuts the file back to `size`.
+bool cutHeld(int handle, qint64 size);
+void closeHeld(int handle);
+
+// Pushes the data of the file open as `handle` (QFileDevice::handle(), or
+// openHeld()'s) through to the disk; safe beside a write through it.
 bool syncDescriptor(int handle);
 
 // Pushes a folder's entries (a file or folder made in it) through to the disk.
