@@ -441,6 +441,12 @@ HoldingFile::HoldingFile(QString path, std::shared_ptr<FolderEntries> entries, s
       journal_(std::move(journal))
 {}
 
+HoldingFile::~HoldingFile()
+{
+    if (keptBy_)
+        keptBy_->letGo(path_);
+}
+
 bool HoldingFile::append(const ReplyLines &reply)
 {
     QByteArray bytes;
@@ -449,8 +455,10 @@ bool HoldingFile::append(const ReplyLines &reply)
             return false;
         bytes = head(0, -1, -1);
         // Held for the run: one handle for all its appends.
-        if (journal_)
-            platform::fileSteps().keepOpen(path_);
+        if (journal_ && !keptBy_) {
+            keptBy_ = &platform::fileSteps();
+            keptBy_->keepOpen(path_);
+        }
     }
     bytes += encodeEntry(reply);
     bool created = false;

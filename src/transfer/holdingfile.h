@@ -8,6 +8,10 @@
 #include <memory>
 #include <optional>
 
+namespace ta::platform {
+class FileSteps;
+}
+
 namespace ta::transfer {
 
 class FolderEntries;
@@ -51,6 +55,9 @@ public:
     // itself is pushed to the disk before each request that deletes).
     explicit HoldingFile(QString path, std::shared_ptr<FolderEntries> entries = {},
                          std::shared_ptr<HoldingJournal> journal = {});
+    ~HoldingFile();
+    HoldingFile(const HoldingFile &) = delete;
+    HoldingFile &operator=(const HoldingFile &) = delete;
 
     const QString &path() const { return path_; }
     // Something was appended: the file exists.
@@ -96,7 +103,8 @@ private:
     QString path_;
     std::shared_ptr<FolderEntries> entries_;
     std::shared_ptr<HoldingJournal> journal_;
-    quint64 ticket_ = 0; // the journal's record of the last entry
+    quint64 ticket_ = 0;                    // the journal's record of the last entry
+    platform::FileSteps *keptBy_ = nullptr; // the steps that keep its handle
     bool written_ = false;
     bool onDisk_ = true; // everything appended is on the disk
 };

@@ -83,6 +83,12 @@ HoldingJournal::HoldingJournal(QString path, std::shared_ptr<FolderEntries> entr
     : path_(std::move(path)), entries_(std::move(entries))
 {}
 
+HoldingJournal::~HoldingJournal()
+{
+    if (keptBy_)
+        keptBy_->letGo(path_);
+}
+
 bool HoldingJournal::written() const
 {
     std::lock_guard lock(m_);
@@ -93,10 +99,10 @@ quint64 HoldingJournal::add(const QString &holdingPath, char kind, const QByteAr
 {
     const QByteArray record = encode(QFileInfo(holdingPath).fileName(), kind, bytes);
     std::lock_guard appending(appendMutex_);
-    if (!kept_) {
+    if (!keptBy_) {
         // One handle for the run's appends and flushes.
-        platform::fileSteps().keepOpen(path_);
-        kept_ = true;
+        keptBy_ = &platform::fileSteps();
+        keptBy_->keepOpen(path_);
     }
     bool created = false;
     if (!platform::fileSteps().append(path_, record, &created))

@@ -6,6 +6,10 @@
 #include <memory>
 #include <mutex>
 
+namespace ta::platform {
+class FileSteps;
+}
+
 namespace ta::transfer {
 
 class FolderEntries;
@@ -34,6 +38,9 @@ class FolderEntries;
 class HoldingJournal {
 public:
     HoldingJournal(QString path, std::shared_ptr<FolderEntries> entries);
+    ~HoldingJournal();
+    HoldingJournal(const HoldingJournal &) = delete;
+    HoldingJournal &operator=(const HoldingJournal &) = delete;
 
     const QString &path() const { return path_; }
     // Whether anything was appended: the file exists.
@@ -64,8 +71,8 @@ private:
 
     const QString path_;
     std::shared_ptr<FolderEntries> entries_;
-    std::mutex appendMutex_; // one append at a time: records never interleave
-    bool kept_ = false;      // its handle is kept open
+    std::mutex appendMutex_;                // one append at a time: records never interleave
+    platform::FileSteps *keptBy_ = nullptr; // the steps that keep its handle
     mutable std::mutex m_;
     std::condition_variable cv_;
     quint64 appended_ = 0; // records appended whole

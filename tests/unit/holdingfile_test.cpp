@@ -494,16 +494,21 @@ TEST(HoldingJournalTest, TheNextRunMakesAHoldingFileWholeOnlyWhereTheJournalHasM
         SCOPED_TRACE(c.what);
         HeldRowFolder h;
         const QString journalPath = QDir(h.holding).filePath(HoldingJournal::fileName(QStringLiteral("run")));
+        QByteArray first;
         {
             const auto journal = std::make_shared<HoldingJournal>(journalPath, std::make_shared<FolderEntries>());
             HoldingFile row2(h.path(), {}, journal);
             ASSERT_TRUE(row2.append(lines(h.transfer, h.backup, "x1\r\n")));
-            const QByteArray first = h.folder.read(QStringLiteral("Bekleyen/") + QFileInfo(h.path()).fileName());
+            first = h.folder.read(QStringLiteral("Bekleyen/") + QFileInfo(h.path()).fileName());
             ASSERT_TRUE(row2.append(lines(h.transfer, h.backup, "x2\r\n")));
             ASSERT_TRUE(row2.flush());
             if (c.holding == Kept::ReleasedAndDrained) {
                 ASSERT_TRUE(row2.drain(h.memories).done);
-            } else if (c.holding == Kept::WholeAndOneMore) {
+            }
+        }
+        // What the disk kept, once the run is over.
+        {
+            if (c.holding == Kept::WholeAndOneMore) {
                 // A third entry, as a holding file without a journal writes it.
                 const QString other = h.path(QStringLiteral("other"));
                 HoldingFile alone(other);
