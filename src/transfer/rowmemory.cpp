@@ -21,7 +21,10 @@ void RowMemory::load(const QString &id, const QString &ip)
     adoptRowNotes(folder_);
     remembered_ = readMemory(folder_, id_, ip_);
     // Written once or twice a reply: one handle for the run (letGo()).
-    platform::fileSteps().keepOpen(memoryFilePath(folder_, id_, ip_));
+    letGo();
+    keptBy_ = &platform::fileSteps();
+    keptPath_ = memoryFilePath(folder_, id_, ip_);
+    keptBy_->keepOpen(keptPath_);
 }
 
 std::optional<QList<HeadRecord>> RowMemory::recognise(const QList<QByteArray> &records) const
@@ -80,8 +83,9 @@ std::optional<ReplyMemory> RowMemory::placed(const QString &folder, ReplyMemory 
 
 void RowMemory::letGo()
 {
-    if (enabled() && (!id_.isEmpty() || !ip_.isEmpty()))
-        platform::fileSteps().letGo(memoryFilePath(folder_, id_, ip_));
+    if (keptBy_)
+        keptBy_->letGo(keptPath_);
+    keptBy_ = nullptr;
 }
 
 void RowMemory::deleted()

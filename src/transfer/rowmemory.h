@@ -6,6 +6,10 @@
 #include <QString>
 #include <optional>
 
+namespace ta::platform {
+class FileSteps;
+}
+
 namespace ta::transfer {
 
 // The no-repeat memory of one row's terminal, its file in the memory folder
@@ -34,6 +38,9 @@ class RowMemory {
 public:
     // `folder` empty: nothing is remembered.
     RowMemory(QString folder, int row);
+    ~RowMemory() { letGo(); }
+    RowMemory(const RowMemory &) = delete;
+    RowMemory &operator=(const RowMemory &) = delete;
 
     bool enabled() const { return !folder_.isEmpty(); }
     const QString &folder() const { return folder_; }
@@ -74,6 +81,8 @@ private:
 
     QString folder_;
     int row_;
+    platform::FileSteps *keptBy_ = nullptr; // the steps that keep the memory's handle
+    QString keptPath_;
     QString id_, ip_;
     std::optional<ReplyMemory> remembered_;
     std::optional<ReplyMemory> unmarked_; // written by this row, its lines not known to be on the disk yet
