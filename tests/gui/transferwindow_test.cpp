@@ -34,6 +34,15 @@ QString lastLogLine(const ProgramFolder &program)
     return lines.isEmpty() ? QString() : lines.last();
 }
 
+// The window's runs go to the substitute terminals on the test's port, with short limits.
+void toSims(TForm1 &f, quint16 port)
+{
+    ta::transfer::TransferOptions options;
+    options.port = port;
+    options.limits = {2000, 2000};
+    f.setTransferOptions(options);
+}
+
 class TransferWindowTest : public ::testing::Test {
 protected:
     std::unique_ptr<TForm1> open(const QByteArray &otomatik, const QByteArray &cihazlar)
@@ -41,10 +50,7 @@ protected:
         program.writeSettings(program.filePath(QStringLiteral("aktar.txt")).toUtf8(),
                               program.filePath(QStringLiteral("yedek")).toUtf8(), "-1", "-1", otomatik, cihazlar);
         auto f = std::make_unique<TForm1>(dialogs, program.path());
-        ta::transfer::TransferOptions options;
-        options.port = port;
-        options.limits = {2000, 2000};
-        f->setTransferOptions(options);
+        toSims(*f, port);
         return f;
     }
     QStringList sim(const QString &terminal) const
@@ -187,10 +193,7 @@ TEST_F(TransferWindowTest, ADeviceListThatWasNotLoadedIsNeverSaved)
         folder.writeSettings(folder.filePath(QStringLiteral("aktar.txt")).toUtf8(),
                              folder.filePath(QStringLiteral("yedek")).toUtf8(), c.saat, "-1", "0", c.cihazlar);
         TForm1 f(boxes, folder.path());
-        ta::transfer::TransferOptions options;
-        options.port = port;
-        options.limits = {2000, 2000};
-        f.setTransferOptions(options);
+        toSims(f, port);
         f.show();
         const qsizetype startUpBoxes = boxes.shown.size();
         if (c.typeARow) {
@@ -361,10 +364,7 @@ TEST(WindowExitStatus, IsTheLastRunsAsTheCommandLineGivesIt)
             ASSERT_TRUE(other.tryLock(0));
         }
         TForm1 f(dialogs, program.path());
-        ta::transfer::TransferOptions options;
-        options.port = port;
-        options.limits = {2000, 2000};
-        f.setTransferOptions(options);
+        toSims(f, port);
         f.show();
         for (const Act &act : c.acts)
             act(f);
