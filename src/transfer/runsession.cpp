@@ -169,8 +169,8 @@ SessionResult RunSession::run(RunStart start, TransferHost &host, const Transfer
     // Which terminal each row means, as the scans so far taught it.
     settings::IdentityList identities = settings::IdentityList::load(folder_);
     for (const QString &error : identities.errors())
-        logged(log_.append(QStringLiteral("KİMLİK | \"%1\": %2")
-                               .arg(folder_.filePath(settings::kCihazKimlikFile), error)));
+        logged(log_.append(
+            QStringLiteral("KİMLİK | \"%1\": %2").arg(folder_.filePath(settings::kCihazKimlikFile), error)));
     applyIdentities(identities, snapshot);
     if (!runOptions.scan)
         runOptions.scan = networkScan();

@@ -333,8 +333,8 @@ RunResult TransferRun::run(const RunSnapshot &snapshot, const RowEnded &rowEnded
                 r.outcome = RowOutcome::OtherDevice;
                 shared.setCell(row.row, GridColumn::Durum, durumText(r.outcome));
             } else {
-                pulls[i] = std::make_unique<RowPull>(row.row, target.ip, syncClocks, shared, *files.at(row.row),
-                                                     options_);
+                pulls[i] =
+                    std::make_unique<RowPull>(row.row, target.ip, syncClocks, shared, *files.at(row.row), options_);
                 std::lock_guard terminal(addressLocks.of(addressKey(target.ip)));
                 const std::unique_ptr<TerminalLink> link =
                     options_.openLink ? options_.openLink() : std::make_unique<TerminalConnection>(options_.limits);
@@ -404,8 +404,15 @@ RunResult TransferRun::run(const RunSnapshot &snapshot, const RowEnded &rowEnded
     }
     for (std::thread &t : threads)
         t.join();
-    // No row waits any longer: what the scan has is taken as it stands.
-    stopScan = true;
+    // A row that knows no terminal yet needs the scan's answers to learn
+    // one: the run waits for them (until every listed address has answered,
+    // or the scan's bound). Otherwise no row needs it any longer, and what it
+    // has is taken as it stands.
+    bool anyUnknown = false;
+    for (const RunSnapshot::Row &r : snapshot.rows)
+        anyUnknown = anyUnknown || !r.identity;
+    if (!anyUnknown || !failures.empty())
+        stopScan = true;
     if (scanThread.joinable()) {
         scanThread.join();
         result.sightings = scanBox.wait();
@@ -414,8 +421,7 @@ RunResult TransferRun::run(const RunSnapshot &snapshot, const RowEnded &rowEnded
     if (ownFolder && !QDir(ownFolder->path()).isEmpty())
         ownFolder->setAutoRemove(false);
     host_.pump();
-    if (!failures.empty())
-    {
+    if (!failures.empty()) {
         RunResult failed;
         failed.status = RunResult::Failed;
         failed.error = failures.begin()->second;
