@@ -172,8 +172,6 @@ SessionResult RunSession::run(RunStart start, TransferHost &host, const Transfer
         logged(log_.append(
             QStringLiteral("KİMLİK | \"%1\": %2").arg(folder_.filePath(settings::kCihazKimlikFile), error)));
     applyIdentities(identities, snapshot);
-    if (!runOptions.scan)
-        runOptions.scan = networkScan();
     std::map<int, RowReport> reports;
     if (held.files > 0)
         logged(log_.heldLinesWritten(held.files, held.lines));

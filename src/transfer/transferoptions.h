@@ -56,6 +56,8 @@ struct TransferOptions {
     // The run's scan of the network for its terminals, started with the
     // pulls: it returns the answers once it has them all or `enough` says
     // so, or when `stop` is set. Empty: no scan (every row pulled as listed).
+    // The program sets networkScan(); tests set theirs, or none: a scan sends
+    // broadcasts from every address of the computer.
     using Enough = std::function<bool(const QList<discovery::Sighting> &)>;
     std::function<QList<discovery::Sighting>(const Enough &enough, const std::atomic<bool> &stop)> scan;
 };

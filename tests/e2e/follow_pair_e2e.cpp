@@ -83,7 +83,10 @@ protected:
         tr::RunSession session(log, settings);
         echoed_.clear();
         session.setEcho([this](const QString &line) { echoed_ << line; });
-        return session.run(tr::RunStart::CommandLine, host_, tr::TransferOptions{});
+        // The program's own scan: in this namespace it reaches the pair only.
+        tr::TransferOptions options;
+        options.scan = tr::networkScan();
+        return session.run(tr::RunStart::CommandLine, host_, options);
     }
     ta::settings::SettingsFolder folder() const { return ta::settings::SettingsFolder(program_.settingsPath()); }
     QByteArray transferLines(const QString &id) const
