@@ -186,7 +186,7 @@ QList<std::pair<int, QString>> TForm1::problemRows()
     QList<std::pair<int, QString>> rows;
     for (const health::TerminalHealth &t : runHistory_->report(QDateTime::currentDateTime(), limits, listed).terminals)
         if (t.state == health::State::Problem)
-            rows.append({t.row, QStringLiteral("SATIR %1 (ID %2, IP %3): %4").arg(t.row).arg(t.id, t.ip, t.reason)});
+            rows.append({t.row, QStringLiteral("SATIR %1 (ID %2, IP %3)").arg(t.row).arg(t.id, t.ip)});
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -202,7 +202,8 @@ void TForm1::showRunNews(const QList<std::pair<int, QString>> &before, const tra
     }
     QStringList lines;
     if (!became.isEmpty())
-        lines << QStringLiteral("Sorunlu hale gelen cihazlar: %1").arg(became.join(QStringLiteral("; ")));
+        lines << QStringLiteral("Sorunlu hale gelen cihazlar (nedeni \"Cihaz Durumu\"nda): %1")
+                     .arg(became.join(QStringLiteral("; ")));
     // Following off: where each row's terminal answers now; the operator
     // changes the row's address if it is the one meant.
     seenAt_.clear();
