@@ -2,6 +2,9 @@
 // Ethernet pair (tests/pair-run) as on a site's LAN: the far end holds whole
 // terminals (records on TCP, discovery answers on UDP) that move; the runs
 // here, with their own scan, follow them or refuse them.
+#include "discovery/netframes.h"
+#include "discovery/terminalscan.h"
+#include "discovery/udpendpoint.h"
 #include "programfolder.h"
 #include "settings/identityfile.h"
 #include "settings/settingsfolder.h"
@@ -11,8 +14,10 @@
 #include "transfer/runlog.h"
 #include "transfer/runsession.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace tr = ta::transfer;
@@ -214,4 +219,47 @@ TEST_F(FollowAcrossThePair, TwelvePoweredOffRowsEndWithinOneConnectLimitAndTheSc
     EXPECT_EQ(result.notPulled.size(), 12);
     const tr::ConnectionLimits limits;
     EXPECT_LT(ms, limits.connectMs + 2000 + 1500) << ms << " ms";
+}
+
+TEST_F(FollowAcrossThePair, TheScanLeavesAnOpenDiscoverer2ItsPortAndItsAnswers)
+{
+    // Discoverer2 is open (the window's endpoint holds port 9781) when a run
+    // scans: the run's scan takes its answers at its own port, leaves port
+    // 9781 to the endpoint, and the endpoint goes on receiving.
+    panel(QStringLiteral("198.18.0.8"), 1003, 8, 1);
+    ta::discovery::UdpEndpoint endpoint;
+    endpoint.addBinding(QStringLiteral("198.18.0.1"), ta::discovery::kDiscoveryPort);
+    endpoint.setDefaultPort(ta::discovery::kDiscoveryPort);
+    ASSERT_NO_THROW(endpoint.activate());
+    QList<QByteArray> received;
+    QObject::connect(&endpoint, &ta::discovery::UdpEndpoint::datagramReceived,
+                     [&](const QByteArray &data, const QString &) { received << data; });
+
+    const std::atomic<bool> stop{false};
+    QStringList notes;
+    const QList<ta::discovery::Sighting> seen = ta::discovery::scanTerminals(
+        {QStringLiteral("198.18.0.1")}, 2000, stop,
+        [](const QList<ta::discovery::Sighting> &s) { return !s.isEmpty(); }, &notes);
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen.first(), (ta::discovery::Sighting{1003, macOf(1003), QStringLiteral("198.18.0.8")}));
+    EXPECT_EQ(notes.size(), 1) << "port 9781 was left to the endpoint: " << notes.join(u'\n').toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(std::none_of(received.begin(), received.end(), [](const QByteArray &d) {
+        return ta::discovery::sightingOf(d).has_value();
+    })) << "the scan's answers did not reach the endpoint";
+
+    ASSERT_TRUE(endpoint.isActive());
+    ta::discovery::broadcastThrice(endpoint, ta::discovery::discoverRequest());
+    // Our own requests come back to it too; the answer is among them.
+    const auto answered = [&] {
+        return std::any_of(received.begin(), received.end(), [](const QByteArray &d) {
+            const auto s = ta::discovery::sightingOf(d);
+            return s && s->key == 1003;
+        });
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!answered() && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(answered());
 }
