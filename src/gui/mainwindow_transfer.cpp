@@ -18,6 +18,7 @@
 #include <QLoggingCategory>
 #include <QMap>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
@@ -221,8 +222,11 @@ void TForm1::showRunNews(const QList<std::pair<int, QString>> &before, const tra
     DurumSatiri->setText(lines.join(QLatin1Char('\n')));
     DurumSatiri->setToolTip(DurumSatiri->text());
     // Nobody at the window: the system says it, once for the run.
-    if (timerRun_ && !became.isEmpty())
+    if (timerRun_ && !became.isEmpty()) {
+        // The notification may wait for its balloon: no run starts meanwhile.
+        const QScopedValueRollback holdRuns(transferRunning_, true);
         dialogs_.notify(QStringLiteral("Terminal Aktarım"), lines.first());
+    }
 }
 
 int TForm1::exitStatus() const
