@@ -3,6 +3,7 @@
 #include "consolerun.h"
 #include "logoutput.h"
 #include "statusrun.h"
+#include "transfer/transferoptions.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -125,7 +126,10 @@ int commandLine(int argc, char *argv[])
         }
         return printStatus(QCoreApplication::applicationDirPath(), status == StatusForm::Json);
     }
-    return runTransferFromCommandLine(QCoreApplication::applicationDirPath());
+    // The program's runs scan the network for their terminals.
+    transfer::TransferOptions options;
+    options.scan = transfer::networkScan();
+    return runTransferFromCommandLine(QCoreApplication::applicationDirPath(), options);
 }
 
 } // namespace ta::app

@@ -26,6 +26,10 @@ int main(int argc, char *argv[])
     // working directory is.
     ta::gui::TForm1 form1(dialogs, QCoreApplication::applicationDirPath());
     dialogs.setParent(&form1);
+    // The program's runs scan the network for their terminals.
+    ta::transfer::TransferOptions options;
+    options.scan = ta::transfer::networkScan();
+    form1.setTransferOptions(options);
     // Discoverer2 is created hidden at start and shown by a discovery scan.
     form1.setForm11(new ta::gui::TForm11(&form1));
     form1.show();

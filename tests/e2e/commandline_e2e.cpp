@@ -91,6 +91,20 @@ TEST(CommandLine, ExitStatusPrintedLinesAndLog)
          {},
          QStringLiteral("BİTTİ"),
          5},
+        // At a site where one failed run makes a row sorun, the run says so
+        // (no line of the log either), before the rows it could not pull.
+        {"one terminal unreachable that becomes sorun",
+         "001:127.0.0.2;0\r\n002:127.0.0.5;1\r\n",
+         [](const ProgramFolder &p) { p.write(QStringLiteral("Ayarlar/CihazDurumu.txt"), "sorun_basarisiz=1\r\n"); },
+         1,
+         {QStringLiteral("BAŞLADI"), QStringLiteral("SATIR 1 | ID 001 | IP 127.0.0.2 | Bağlandı | 5 kayıt"),
+          QStringLiteral("SATIR 2 | ID 002 | IP 127.0.0.5 | Bağlanamadı | 0 kayıt"),
+          QStringLiteral("BİTTİ | 2 cihaz: 1 tamam, 1 sorunlu | 5 kayıt"),
+          QStringLiteral("SORUNLU HALE GELEN SATIRLAR | SATIR 2: ID 002, IP 127.0.0.5"),
+          QStringLiteral("ÇEKİLEMEYEN SATIRLAR | SATIR 2: ID 002, IP 127.0.0.5, Bağlanamadı")},
+         {},
+         QStringLiteral("BİTTİ"),
+         5},
         {"a settings file missing",
          "001:127.0.0.2;0\r\n",
          [](const ProgramFolder &p) { QFile::remove(p.filePath(QStringLiteral("Ayarlar/Yedek.txt"))); },
@@ -162,8 +176,10 @@ TEST(CommandLine, ExitStatusPrintedLinesAndLog)
         EXPECT_TRUE(logged.last().startsWith(c.lastLogLine)) << logged.last().toStdString();
         if (!printed.isEmpty()) {
             QStringList printedLog = printed;
-            if (c.exitCode == 1)
-                printedLog.removeLast();
+            printedLog.removeIf([](const QString &line) {
+                return line.startsWith(QStringLiteral("ÇEKİLEMEYEN SATIRLAR | "))
+                       || line.startsWith(QStringLiteral("SORUNLU HALE GELEN SATIRLAR | "));
+            });
             EXPECT_EQ(logged, printedLog);
         }
         EXPECT_EQ(program.read(QStringLiteral("aktar.txt")).count('\n'), c.transferLines);

@@ -172,6 +172,8 @@ TEST(HealthWindowShows, EachRowOfTheGridWithTheRuleThatApplied)
     }
     ProgramFolder program;
     program.write(QStringLiteral("Log/Aktarim-2026-12.log"), logs);
+    // The exit reader's terminal is known by the scans; the entry reader's not yet.
+    program.write(QStringLiteral("Ayarlar/CihazKimlik.txt"), "1;1=1001;00-04-A3-00-03-E9\r\n");
     const auto grid = [] {
         return QList<ta::health::ListedTerminal>{
             {QStringLiteral("001"), QStringLiteral("127.0.0.2"), 1, QStringLiteral("0")},
@@ -192,6 +194,10 @@ TEST(HealthWindowShows, EachRowOfTheGridWithTheRuleThatApplied)
     EXPECT_EQ(column(table, HealthWindow::ColReason),
               (QStringList{QStringLiteral("son çalışmada sonuna kadar çekilmedi (Bağlanamadı)"), QStringLiteral("-")}));
     EXPECT_EQ(column(table, HealthWindow::Col7d), (QStringList{QStringLiteral("1"), QStringLiteral("6")}));
+    for (int c : {HealthWindow::ColId, HealthWindow::ColIp}) {
+        EXPECT_EQ(table->item(0, c)->toolTip(), QStringLiteral("Cihaz: anahtar 1001, MAC 00-04-A3-00-03-E9"));
+        EXPECT_TRUE(table->item(1, c)->toolTip().isEmpty());
+    }
 
     // A third failure in a row: sorun, whatever the hours say. The chosen row stays chosen.
     table->selectRow(1);

@@ -374,3 +374,49 @@ TEST(WindowExitStatus, IsTheLastRunsAsTheCommandLineGivesIt)
         panel.stop();
     }
 }
+
+TEST_F(TransferWindowTest, ARowThatBecomesSorunIsSaidOnceAndAnUnattendedRunNotifies)
+{
+    // One failed run makes a row sorun at this site; row 2's terminal is off.
+    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=1")));
+    program.write(QStringLiteral("Ayarlar/CihazDurumu.txt"), "sorun_basarisiz=1\r\n");
+    const struct {
+        const char *what;
+        bool becomes; // the row is not sorun yet before the run
+    } runs[] = {
+        {"the operator's run: said in the window only", true},
+        {"the next run: nothing new to say", false},
+    };
+    auto f = open("0", "001:127.0.0.2;0\r\n002:127.0.0.9;0\r\n");
+    f->show();
+    for (const auto &r : runs) {
+        SCOPED_TRACE(r.what);
+        f->BitBtn1Click();
+        EXPECT_EQ(f->DurumSatiri->text().contains(QStringLiteral("SATIR 2 (ID 002, IP 127.0.0.9)")), r.becomes)
+            << f->DurumSatiri->text().toStdString();
+        EXPECT_FALSE(f->DurumSatiri->text().contains(QStringLiteral("SATIR 1")));
+        EXPECT_TRUE(dialogs.texts(ScriptedDialogs::Shown::Notification).isEmpty());
+    }
+
+    // An automatic run in another program folder: one notification for the
+    // run, naming the rows.
+    ProgramFolder unattended;
+    unattended.writeSettings(unattended.filePath(QStringLiteral("aktar.txt")).toUtf8(),
+                             unattended.filePath(QStringLiteral("yedek")).toUtf8(), "-1", "-1", "-1",
+                             "001:127.0.0.8;0\r\n002:127.0.0.9;0\r\n");
+    unattended.write(QStringLiteral("Ayarlar/CihazDurumu.txt"), "sorun_basarisiz=1\r\n");
+    ScriptedDialogs quiet;
+    TForm1 window(quiet, unattended.path());
+    ta::transfer::TransferOptions options;
+    options.port = port;
+    options.limits = {2000, 2000};
+    window.setTransferOptions(options);
+    window.show();
+    window.Timer1Timer();
+    const QStringList notes = quiet.texts(ScriptedDialogs::Shown::Notification);
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes.first().contains(QStringLiteral("SATIR 1 (ID 001"))
+                && notes.first().contains(QStringLiteral("SATIR 2 (ID 002")))
+        << notes.first().toStdString();
+    panel.stop();
+}
