@@ -46,7 +46,7 @@ bool wantsCommandLine(int argc, char *argv[])
     return false;
 }
 
-int commandLine(int argc, char *argv[])
+int commandLine(int argc, char *argv[], QString *notice)
 {
     // No GUI application: the run needs no display.
     QCoreApplication app(argc, argv);
@@ -129,7 +129,10 @@ int commandLine(int argc, char *argv[])
     // The program's runs scan the network for their terminals.
     transfer::TransferOptions options;
     options.scan = transfer::networkScan();
-    return runTransferFromCommandLine(QCoreApplication::applicationDirPath(), options);
+    return runTransferFromCommandLine(QCoreApplication::applicationDirPath(), options, [notice](const QString &text) {
+        if (notice)
+            *notice = text;
+    });
 }
 
 } // namespace ta::app

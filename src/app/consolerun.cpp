@@ -40,7 +40,8 @@ QList<std::pair<int, QString>> problemRows(const settings::SettingsFolder &folde
 
 } // namespace
 
-int runTransferFromCommandLine(const QString &programDir, const transfer::TransferOptions &options)
+int runTransferFromCommandLine(const QString &programDir, const transfer::TransferOptions &options,
+                               const std::function<void(const QString &)> &notify)
 {
     const settings::SettingsFolder folder = settings::SettingsFolder::besideProgram(programDir);
     transfer::RunLog log(transfer::logFolderBeside(folder.folderPath()));
@@ -79,8 +80,13 @@ int runTransferFromCommandLine(const QString &programDir, const transfer::Transf
             if (std::none_of(problemsBefore.begin(), problemsBefore.end(),
                              [&](const auto &b) { return b.first == row.first; }))
                 became << row.second;
-        if (became.size() > 1)
+        if (became.size() > 1) {
             writeLine(stdout, now + QStringLiteral(" | ") + became.join(QStringLiteral(" | ")));
+            // Nobody watches a scheduled run: the desktop hears of it, once.
+            if (notify)
+                notify(QStringLiteral("Sorunlu hale gelen cihazlar (nedeni \"Cihaz Durumu\"nda): %1")
+                           .arg(became.mid(1).join(QStringLiteral("; "))));
+        }
     }
     // Whoever reads only the last line learns which rows need a look (printed
     // in the form of the log's lines, but not a line of the log).

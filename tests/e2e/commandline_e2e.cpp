@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -164,8 +165,24 @@ TEST(CommandLine, ExitStatusPrintedLinesAndLog)
         ASSERT_EQ(printed.size(), c.printed.size()) << app.standardOutput().toStdString();
         for (int i = 0; i < printed.size(); ++i)
             EXPECT_TRUE(printed[i].startsWith(c.printed[i])) << printed[i].toStdString();
+        // A run in which rows became sorun tells the desktop so, once (no
+        // tray where the tests run: the attempt is what shows).
+        const bool became = std::any_of(c.printed.begin(), c.printed.end(), [](const QString &line) {
+            return line.startsWith(QStringLiteral("SORUNLU HALE GELEN SATIRLAR"));
+        });
+        EXPECT_EQ(app.dialogs(),
+                  became ? QStringList{QStringLiteral("notify Terminal Aktarım Sorunlu hale gelen cihazlar (nedeni "
+                                                      "\"Cihaz Durumu\"nda): SATIR 2: ID 002, IP 127.0.0.5")}
+                         : QStringList{});
         if (c.error.isEmpty()) {
-            EXPECT_TRUE(app.standardError().trimmed().isEmpty()) << app.standardError().toStdString();
+            QStringList errors = app.standardError().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            // Besides the dialog lines, Qt's word on the test machine's
+            // environment, which the application made for the notice gives.
+            errors.removeIf([](const QString &line) {
+                return line.contains(QStringLiteral("terminalaktarim.dialogs"))
+                       || line.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set"));
+            });
+            EXPECT_TRUE(errors.join(QString()).trimmed().isEmpty()) << app.standardError().toStdString();
         } else {
             EXPECT_TRUE(app.standardError().contains(c.error)) << app.standardError().toStdString();
         }
