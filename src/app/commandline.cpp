@@ -3,6 +3,7 @@
 #include "consolerun.h"
 #include "logoutput.h"
 #include "statusrun.h"
+#include "transfer/transferoptions.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -45,7 +46,7 @@ bool wantsCommandLine(int argc, char *argv[])
     return false;
 }
 
-int commandLine(int argc, char *argv[])
+int commandLine(int argc, char *argv[], QString *notice)
 {
     // No GUI application: the run needs no display.
     QCoreApplication app(argc, argv);
@@ -125,7 +126,13 @@ int commandLine(int argc, char *argv[])
         }
         return printStatus(QCoreApplication::applicationDirPath(), status == StatusForm::Json);
     }
-    return runTransferFromCommandLine(QCoreApplication::applicationDirPath());
+    // The program's runs scan the network for their terminals.
+    transfer::TransferOptions options;
+    options.scan = transfer::networkScan();
+    return runTransferFromCommandLine(QCoreApplication::applicationDirPath(), options, [notice](const QString &text) {
+        if (notice)
+            *notice = text;
+    });
 }
 
 } // namespace ta::app

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace ta::app {
 
 // Whether the arguments ask for the command line (a run without a window, the
@@ -9,6 +11,8 @@ bool wantsCommandLine(int argc, char *argv[]);
 
 // The command line, in an application without a display of its own; gives the
 // exit status. The windowed program and its console companion both run it.
-int commandLine(int argc, char *argv[]);
+// `notice`, where given, gets what the desktop should be shown after a run
+// in which rows became sorun (runTransferFromCommandLine), or nothing.
+int commandLine(int argc, char *argv[], QString *notice = nullptr);
 
 } // namespace ta::app

@@ -4,6 +4,7 @@
 #include "transfer/transferoptions.h"
 
 #include <QString>
+#include <functional>
 
 namespace ta::app {
 
@@ -16,6 +17,9 @@ using transfer::ExitRowFailed;
 // folder below `programDir`, without a window: a line per device row and a
 // closing summary on standard output, errors on standard error, the same log
 // lines as the window's run. Gives the exit status.
-int runTransferFromCommandLine(const QString &programDir, const transfer::TransferOptions &options = {});
+// `notify` is told once, after a run in which rows became sorun, what the
+// desktop should show (nothing when the host has no desktop).
+int runTransferFromCommandLine(const QString &programDir, const transfer::TransferOptions &options = {},
+                               const std::function<void(const QString &)> &notify = {});
 
 } // namespace ta::app

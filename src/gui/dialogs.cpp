@@ -3,10 +3,13 @@
 #include "text/texterror.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QTimer>
 
 // Off by default; QT_LOGGING_RULES="terminalaktarim.dialogs.debug=true" shows
 // every dialog text on standard error, for diagnosing an unattended run.
@@ -62,6 +65,25 @@ std::optional<QString> QtDialogs::openFile(const QString &filter)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+}
+
+void QtDialogs::notify(const QString &title, const QString &text)
+{
+    qCDebug(lcDialogs).noquote() << "notify" << title << text;
+    if (!QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages())
+        return;
+    // The icon lives as long as its balloon is meant to show: the program
+    // ends right after an unattended run, which would take the balloon
+    // with it at once.
+    QSystemTrayIcon icon(QApplication::windowIcon());
+    icon.setToolTip(title);
+    icon.show();
+    constexpr int kShownMs = 8000;
+    icon.showMessage(title, text, QSystemTrayIcon::Warning, kShownMs);
+    QEventLoop wait;
+    QObject::connect(&icon, &QSystemTrayIcon::messageClicked, &wait, &QEventLoop::quit);
+    QTimer::singleShot(kShownMs, &wait, &QEventLoop::quit);
+    wait.exec();
 }
 
 std::optional<QString> QtDialogs::pickFolder()

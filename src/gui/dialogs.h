@@ -25,6 +25,11 @@ public:
     // A folder chooser; nullopt on Cancel.
     virtual std::optional<QString> pickFolder() = 0;
 
+    // A notification of the system that waits for nobody (the tray's
+    // balloon), for a run with nobody at the window; nothing where the
+    // system has no tray.
+    virtual void notify(const QString &title, const QString &text) = 0;
+
     // Shows a failure in an error box, with a full stop added when it has none.
     void showError(const QString &failureText);
 };
@@ -40,6 +45,7 @@ public:
     std::optional<QString> inputQuery(const QString &caption, const QString &prompt) override;
     std::optional<QString> openFile(const QString &filter) override;
     std::optional<QString> pickFolder() override;
+    void notify(const QString &title, const QString &text) override;
 
 private:
     QWidget *parent_;

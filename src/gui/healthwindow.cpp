@@ -5,9 +5,11 @@
 #include "gui/plots.h"
 #include "gui/selectedcell.h"
 #include "health/statustext.h"
+#include "settings/identityfile.h"
 
 #include <QBoxLayout>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -174,6 +176,8 @@ void HealthWindow::fillTable()
     DurumTable->clearContents();
     DurumTable->setRowCount(static_cast<int>(report_.terminals.size()));
     int counts[3] = {0, 0, 0};
+    const settings::IdentityList identities =
+        settings::IdentityList::load(settings::SettingsFolder(QFileInfo(limitsFile_).absolutePath()));
     for (int r = 0; r < DurumTable->rowCount(); ++r) {
         const TerminalHealth &t = report_.terminals[r];
         ++counts[static_cast<int>(t.state)];
@@ -183,8 +187,15 @@ void HealthWindow::fillTable()
         state->setTextAlignment(Qt::AlignCenter);
         state->setToolTip(t.reason);
         DurumTable->setItem(r, ColState, state);
-        DurumTable->setItem(r, ColId, cellItem(t.id));
-        DurumTable->setItem(r, ColIp, cellItem(t.ip));
+        // The terminal the row means, as the scans taught it.
+        QString identity;
+        if (const auto known = identities.of(t.id, t.g))
+            identity = QStringLiteral("Cihaz: anahtar %1, MAC %2").arg(known->key).arg(known->mac);
+        for (const auto &[column, text] : {std::pair{ColId, t.id}, std::pair{ColIp, t.ip}}) {
+            auto *item = cellItem(text);
+            item->setToolTip(identity);
+            DurumTable->setItem(r, column, item);
+        }
         DurumTable->setItem(r, ColG, cellItem(t.g.isEmpty() ? QStringLiteral("-") : t.g));
         DurumTable->setItem(r, ColRow, cellItem(t.row > 0 ? QString::number(t.row) : QStringLiteral("-"), true));
         DurumTable->setItem(r, ColLastOk, cellItem(health::lastOkText(t, report_.at)));

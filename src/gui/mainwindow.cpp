@@ -5,10 +5,12 @@
 #include "gui/headedtable.h"
 #include "gui/healthwindow.h"
 #include "gui/place.h"
+#include "health/loghistory.h"
 
 #include "text/texterror.h"
 #include <QScreen>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
@@ -128,6 +130,17 @@ void TForm1::buildLayout()
     BitBtn1->setText(QStringLiteral("Kayıtları Çek"));
     BitBtn2 = place<QPushButton>(this, "BitBtn2", 16, 624, 121, 41);
     BitBtn2->setText(QStringLiteral("Kapat"));
+    DurumSatiri = place<QLabel>(this, "DurumSatiri", 150, 612, 550, 60);
+    DurumSatiri->setWordWrap(true);
+    DurumSatiri->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    DurumSatiri->setStyleSheet(QStringLiteral("color: #b00000;"));
+    CihazKimligiUnutAction = new QAction(QStringLiteral("Cihaz kimliğini unut"), Grid);
+    CihazKimligiUnutAction->setObjectName(QStringLiteral("CihazKimligiUnutAction"));
+    YeniAdresAction = new QAction(QStringLiteral("Cihazın yeni adresini al"), Grid);
+    YeniAdresAction->setObjectName(QStringLiteral("YeniAdresAction"));
+    Grid->addAction(CihazKimligiUnutAction);
+    Grid->addAction(YeniAdresAction);
+    Grid->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     Panel1 = place<QWidget>(this, "Panel1", 160, 296, 185, 105);
     Saat = place<QLabel>(Panel1, "Saat", 32, 24, 22, 13);
@@ -180,6 +193,8 @@ void TForm1::buildLayout()
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
     connect(CihazDurumuButton, &QPushButton::clicked, this, &TForm1::CihazDurumuButtonClick);
+    connect(CihazKimligiUnutAction, &QAction::triggered, this, &TForm1::CihazKimligiUnutClick);
+    connect(YeniAdresAction, &QAction::triggered, this, &TForm1::YeniAdresClick);
     // A change of state by the operator or by start-up saves the option.
     connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::CheckBox1Click);
     connect(CheckBox2, &QCheckBox::toggled, this, &TForm1::CheckBox2Click);
@@ -252,6 +267,7 @@ void TForm1::FormCreate()
             setCell(i + 1, GridColumn::Ip, devices[i].ip);
             setCell(i + 1, GridColumn::G, devices[i].g);
         }
+        refreshIdentityTips();
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery/panelstatus.h"
+#include "discovery/terminalscan.h"
 #include "settings/settingsfolder.h"
 #include "text/texterror.h"
 #include "transfer/grid.h"
@@ -13,8 +14,12 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <utility>
 
+class QAction;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -26,6 +31,9 @@ class QTimer;
 
 namespace ta::discovery {
 class UdpEndpoint;
+}
+namespace ta::health {
+class LogHistory;
 }
 
 namespace ta::gui {
@@ -108,6 +116,11 @@ public:
     discovery::UdpEndpoint *IdUDPServer = nullptr;
     // Opens the "Cihaz Durumu" window; placed clear of every designed control.
     QPushButton *CihazDurumuButton = nullptr;
+    // Ours, between "Kapat" and "Kayıtları Çek": after a run, the rows that
+    // became sorun in it and the terminals found at another address.
+    QLabel *DurumSatiri = nullptr;
+    QAction *CihazKimligiUnutAction = nullptr;
+    QAction *YeniAdresAction = nullptr;
     // The panels' last status per sender, kept for the program's life.
     discovery::PanelStatusLists PanelStatus;
 
@@ -126,6 +139,13 @@ public slots:
     void IdUDPServerUDPRead(const QByteArray &AData, const QString &peerIp);
     // Shows the "Cihaz Durumu" window, refreshed.
     void CihazDurumuButtonClick();
+    // The grid's menu: the current row forgets its terminal (a replaced one
+    // is learnt at the next scan); its address becomes the one where its
+    // terminal answered the last run.
+    void CihazKimligiUnutClick();
+    void YeniAdresClick();
+    // Each device row's tooltip: the terminal it means (key and MAC).
+    void refreshIdentityTips();
 
 public:
     // The "Cihaz Durumu" window, or none while it was never opened.
@@ -168,6 +188,20 @@ private:
     bool loadingOptions_ = false;
     std::optional<TextError> optionSaveFailure_;
     HealthWindow *healthWindow_ = nullptr;
+    // The run logs as the status line judges them, read on from run to run.
+    std::unique_ptr<health::LogHistory> runHistory_;
+    // Where the last run found each row's terminal at another address (following off).
+    std::map<int, QString> seenAt_;
+    // The terminals the open discovery scan has seen.
+    QList<discovery::Sighting> discovered_;
+    // Learns, for each device row that means no terminal yet, the one that
+    // answers at its address; `pickedRow` (a row a picked address went into)
+    // means the picked terminal from now on, whatever it meant before.
+    void learnIdentities(int pickedRow = 0);
+    // The device rows' states in the run logs now.
+    QList<std::pair<int, QString>> problemRows();
+    // What the status line says after a run: `before` the rows that were sorun before it.
+    void showRunNews(const QList<std::pair<int, QString>> &before, const transfer::SessionResult &session);
 };
 
 } // namespace ta::gui

@@ -9,9 +9,12 @@
 #include "gui/dialogs.h"
 #include "gui/discovererwindow.h"
 #include "protocol/frame.h"
+#include "settings/identityfile.h"
+#include "transfer/rowtarget.h"
 
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QTableWidgetItem>
 
 namespace ta::gui {
 
@@ -70,17 +73,21 @@ void TForm1::Button3Click()
         return;
     }
 
+    discovered_.clear();
     window->exec();
     delete window; // clears Form11
 
     // Only a picked address changes the device grid, and only a device row:
     // the current one, or row 1 when none is current.
+    int pickedRow = 0;
     if (!PickedIp.isEmpty()) {
-        const int row = Grid->currentRow() >= 0 ? Grid->currentRow() + 1 : 1; // table row 0 is device row 1
-        setCell(row, GridColumn::Ip, PickedIp);
+        pickedRow = Grid->currentRow() >= 0 ? Grid->currentRow() + 1 : 1; // table row 0 is device row 1
+        setCell(pickedRow, GridColumn::Ip, PickedIp);
     }
     PickedIp.clear();
     closeEndpoint();
+    learnIdentities(pickedRow);
+    discovered_.clear();
 }
 
 void TForm1::IdUDPServerUDPRead(const QByteArray &AData, const QString &peerIp)
@@ -93,6 +100,8 @@ void TForm1::IdUDPServerUDPRead(const QByteArray &AData, const QString &peerIp)
         if (!window)
             return;
         discovery::enterDiscoverReply(window->table(), datagram->payload);
+        if (const auto seen = discovery::sightingOf(AData))
+            discovery::addSighting(discovered_, *seen);
         window->Discoverer2StringGridSelectCell(0, 1);
         return;
     }
@@ -100,6 +109,77 @@ void TForm1::IdUDPServerUDPRead(const QByteArray &AData, const QString &peerIp)
         if (TForm11 *window = Form11.data())
             window->showStatus(*report);
     }
+}
+
+void TForm1::learnIdentities(int pickedRow)
+{
+    guarded([&] {
+        settings::IdentityList identities = settings::IdentityList::load(settings_);
+        bool changed = false;
+        for (int row = 1; row < kGridRows; ++row) {
+            const QString ip = cell(row, GridColumn::Ip);
+            if (ip.isEmpty())
+                continue;
+            const QString id = cell(row, GridColumn::Id), g = cell(row, GridColumn::G);
+            if (row != pickedRow && identities.of(id, g))
+                continue;
+            for (const discovery::Sighting &s : std::as_const(discovered_))
+                if (transfer::addressKey(s.ip) == transfer::addressKey(ip))
+                    changed = identities.set(id, g, {s.key, s.mac}) || changed;
+        }
+        if (changed)
+            identities.save(settings_);
+    });
+    refreshIdentityTips();
+}
+
+void TForm1::refreshIdentityTips()
+{
+    const settings::IdentityList identities = settings::IdentityList::load(settings_);
+    for (int row = 1; row < kGridRows; ++row) {
+        const QString ip = cell(row, GridColumn::Ip);
+        const auto identity = identities.of(cell(row, GridColumn::Id), cell(row, GridColumn::G));
+        QString tip;
+        if (identity)
+            tip = QStringLiteral("Cihaz: anahtar %1, MAC %2").arg(identity->key).arg(identity->mac);
+        else if (!ip.isEmpty())
+            tip = QStringLiteral("Cihaz kimliği bilinmiyor: ilk aramada öğrenilir");
+        if (const auto at = seenAt_.find(row); at != seenAt_.end())
+            tip += QStringLiteral("\nCihaz son aktarımda %1 adresinde yanıt verdi").arg(at->second);
+        for (const GridColumn column : {GridColumn::Id, GridColumn::Ip}) {
+            QTableWidgetItem *item = Grid->item(row - 1, static_cast<int>(column));
+            if (item)
+                item->setToolTip(tip);
+            else if (!tip.isEmpty()) {
+                setCell(row, column, QString());
+                Grid->item(row - 1, static_cast<int>(column))->setToolTip(tip);
+            }
+        }
+    }
+}
+
+void TForm1::CihazKimligiUnutClick()
+{
+    const int row = Grid->currentRow() + 1;
+    if (row < 1)
+        return;
+    guarded([&] {
+        settings::IdentityList identities = settings::IdentityList::load(settings_);
+        if (identities.clear(cell(row, GridColumn::Id), cell(row, GridColumn::G)))
+            identities.save(settings_);
+    });
+    refreshIdentityTips();
+}
+
+void TForm1::YeniAdresClick()
+{
+    const int row = Grid->currentRow() + 1;
+    const auto at = seenAt_.find(row);
+    if (row < 1 || at == seenAt_.end() || transferRunning_)
+        return;
+    setCell(row, GridColumn::Ip, at->second);
+    seenAt_.erase(at);
+    refreshIdentityTips();
 }
 
 } // namespace ta::gui

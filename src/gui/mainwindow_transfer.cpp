@@ -4,6 +4,8 @@
 
 #include "gui/dialogs.h"
 #include "gui/healthwindow.h"
+#include "health/loghistory.h"
+#include "health/terminalhealth.h"
 #include "transfer/runsession.h"
 
 #include <QCheckBox>
@@ -16,8 +18,10 @@
 #include <QLoggingCategory>
 #include <QMap>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTableWidget>
 #include <QTimer>
+#include <algorithm>
 
 namespace ta::gui {
 
@@ -115,6 +119,8 @@ void TForm1::BitBtn1Click()
     const transfer::RunStart start = timerRun_ ? transfer::RunStart::Automatic : transfer::RunStart::Button;
     transferRunning_ = true;
     holdRunInputs(true);
+    const QList<std::pair<int, QString>> problemsBefore = problemRows();
+    DurumSatiri->clear();
     WindowTransferHost host(*this);
     transfer::RunSession runSession(runLog_, settings_);
     runSession.setDeviceListLoaded(settingsLoaded_);
@@ -126,6 +132,8 @@ void TForm1::BitBtn1Click()
     // The run's lines are in the log: an open "Cihaz Durumu" shows them.
     if (healthWindow_ && healthWindow_->isVisible())
         healthWindow_->refresh();
+    if (session.end == End::Completed || session.end == End::Failed)
+        showRunNews(problemsBefore, session);
 
     if (session.end == End::Busy || session.end == End::NoRunLock) {
         dialogs_.messageBox(session.text);
@@ -164,6 +172,61 @@ void TForm1::holdRunInputs(bool hold)
     // which writes a picked address into the grid.
     for (QWidget *w : std::initializer_list<QWidget *>{Button1, Button2, CheckBox1, CheckBox2, Button3})
         w->setEnabled(!hold);
+}
+
+QList<std::pair<int, QString>> TForm1::problemRows()
+{
+    if (!runHistory_)
+        runHistory_ = std::make_unique<health::LogHistory>(runLog_.folder());
+    runHistory_->update();
+    QList<health::ListedTerminal> listed;
+    for (int row = 1; row < kGridRows; ++row)
+        if (!cell(row, GridColumn::Ip).isEmpty())
+            listed.append({cell(row, GridColumn::Id), cell(row, GridColumn::Ip), row, cell(row, GridColumn::G)});
+    const health::Thresholds limits = health::Thresholds::load(settings_.filePath(health::kThresholdsFile));
+    QList<std::pair<int, QString>> rows;
+    for (const health::TerminalHealth &t : runHistory_->report(QDateTime::currentDateTime(), limits, listed).terminals)
+        if (t.state == health::State::Problem)
+            rows.append({t.row, QStringLiteral("SATIR %1 (ID %2, IP %3)").arg(t.row).arg(t.id, t.ip)});
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TForm1::showRunNews(const QList<std::pair<int, QString>> &before, const transfer::SessionResult &session)
+{
+    QStringList became;
+    for (const auto &row : problemRows()) {
+        const bool already =
+            std::any_of(before.begin(), before.end(), [&](const auto &b) { return b.first == row.first; });
+        if (!already)
+            became << row.second;
+    }
+    QStringList lines;
+    if (!became.isEmpty())
+        lines << QStringLiteral("Sorunlu hale gelen cihazlar (nedeni \"Cihaz Durumu\"nda): %1")
+                     .arg(became.join(QStringLiteral("; ")));
+    // Following off: where each row's terminal answers now; the operator
+    // changes the row's address if it is the one meant.
+    seenAt_.clear();
+    for (const transfer::RowReport &r : session.notPulled) {
+        if (r.seenAt.isEmpty())
+            continue;
+        seenAt_[r.row] = r.seenAt;
+        lines << QStringLiteral(
+                     "SATIR %1 (ID %2): cihaz şimdi %3 adresinde (%4); satırın IP adresi %5. Adresi almak için "
+                     "satıra sağ tıklayıp \"Cihazın yeni adresini al\" seçin.")
+                     .arg(r.row)
+                     .arg(r.id, r.seenAt, r.mac, r.ip);
+    }
+    refreshIdentityTips();
+    DurumSatiri->setText(lines.join(QLatin1Char('\n')));
+    DurumSatiri->setToolTip(DurumSatiri->text());
+    // Nobody at the window: the system says it, once for the run.
+    if (timerRun_ && !became.isEmpty()) {
+        // The notification may wait for its balloon: no run starts meanwhile.
+        const QScopedValueRollback holdRuns(transferRunning_, true);
+        dialogs_.notify(QStringLiteral("Terminal Aktarım"), lines.first());
+    }
 }
 
 int TForm1::exitStatus() const

@@ -20,6 +20,8 @@ QString durumText(RowOutcome outcome)
         return QStringLiteral("Yedek Hatası");
     case RowOutcome::RequestLimit:
         return QStringLiteral("İstek Sınırı");
+    case RowOutcome::OtherDevice:
+        return QStringLiteral("Başka Cihaz");
     }
     return {};
 }

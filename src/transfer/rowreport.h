@@ -19,6 +19,7 @@ enum class RowOutcome {
     BackupFailed, // deletion off: a line did not reach the backup file; the pull went on
     Stopped,      // another row ended the run with an error before this pull reached its end
     RequestLimit, // the connection's last request (TransferOptions::maxRequests) still got records
+    OtherDevice,  // the row's address answered the scan with another terminal's MAC: not pulled, nothing deleted
 };
 
 // The outcome's "Durum" text. A stopped row's cell keeps "Bağlandı", written
@@ -60,6 +61,16 @@ struct RowReport {
     // The files whose unended last line a writer of the run ended since the
     // row above was told (see RunLog::lineEnded).
     QStringList linesEnded;
+    // The terminal the row means, by its MAC address, where it is known.
+    QString mac;
+    // Followed: the row's address in the device list, when its terminal
+    // answered from `ip` and was pulled there.
+    QString listedIp;
+    // Another device: the MAC that answered at the row's address.
+    QString foundMac;
+    // Where the row's terminal answered the scan, when it was not pulled
+    // there (following is off).
+    QString seenAt;
 
     bool pulledToEnd() const { return outcome == RowOutcome::Connected; }
 };

@@ -78,6 +78,15 @@ QString rowText(const RowReport &r)
            << (r.recordTotal ? QStringLiteral("cihazda %1 kayıt").arg(*r.recordTotal) : QStringLiteral("cihazda -"))
            // The G cell, so that the health of two rows with one ID is told apart.
            << QStringLiteral("G %1").arg(r.g.isEmpty() ? QStringLiteral("-") : r.g);
+    // Where the row's terminal was, when the run's scan found it elsewhere or
+    // found another terminal at the row's address.
+    if (!r.listedIp.isEmpty())
+        fields << QStringLiteral("adres değişti: %1 → %2 (%3)").arg(r.listedIp, r.ip, r.mac);
+    if (!r.foundMac.isEmpty())
+        fields << QStringLiteral("beklenen MAC %1, yanıt veren MAC %2")
+                      .arg(r.mac.isEmpty() ? QStringLiteral("-") : r.mac, r.foundMac);
+    if (!r.seenAt.isEmpty())
+        fields << QStringLiteral("cihaz şimdi %1 adresinde (%2)").arg(r.seenAt, r.mac);
     return fields.join(kSeparator);
 }
 

@@ -4,6 +4,7 @@
 #include "text/texterror.h"
 #include "transfer/holdingfile.h"
 #include "transfer/replymemory.h"
+#include "transfer/rowtarget.h"
 #include "transfer/runlock.h"
 
 namespace ta::transfer {
@@ -69,6 +70,36 @@ void endRun(const RunResult &result, const settings::SettingsFolder &folder, boo
 
 } // namespace
 
+void applyIdentities(const settings::IdentityList &identities, RunSnapshot &snapshot)
+{
+    snapshot.follow = identities.follow();
+    std::map<QString, int> rowsOf;
+    for (const RunSnapshot::Row &r : snapshot.rows)
+        ++rowsOf[settings::identityRowKey(r.id, r.g)];
+    for (RunSnapshot::Row &r : snapshot.rows)
+        if (rowsOf[settings::identityRowKey(r.id, r.g)] == 1)
+            r.identity = identities.of(r.id, r.g);
+}
+
+bool learnIdentities(settings::IdentityList &identities, const RunSnapshot &snapshot,
+                     const std::map<int, RowReport> &reports, const QList<discovery::Sighting> &seen)
+{
+    std::map<QString, int> rowsOf;
+    for (const RunSnapshot::Row &r : snapshot.rows)
+        ++rowsOf[settings::identityRowKey(r.id, r.g)];
+    bool changed = false;
+    for (const RunSnapshot::Row &r : snapshot.rows) {
+        const auto report = reports.find(r.row);
+        if (r.identity || rowsOf[settings::identityRowKey(r.id, r.g)] != 1 || report == reports.end()
+            || report->second.outcome == RowOutcome::OtherDevice)
+            continue;
+        for (const discovery::Sighting &s : seen)
+            if (addressKey(s.ip) == addressKey(r.ip))
+                changed = identities.set(r.id, r.g, {s.key, s.mac}) || changed;
+    }
+    return changed;
+}
+
 ExitStatus exitStatusOf(const SessionResult &session)
 {
     if (session.end != SessionResult::End::Completed)
@@ -88,7 +119,7 @@ void RunSession::logged(const QString &line) const
 SessionResult RunSession::run(RunStart start, TransferHost &host, const TransferOptions &options)
 {
     // What the run writes is fixed here, at its start.
-    const RunSnapshot snapshot = RunSnapshot::of(host);
+    RunSnapshot snapshot = RunSnapshot::of(host);
     SessionResult session;
     // One run at a time per program folder, also across copies of the program.
     // A run without the lock could drain and remove another copy's live
@@ -135,10 +166,18 @@ SessionResult RunSession::run(RunStart start, TransferHost &host, const Transfer
         return session;
     }
     logged(log_.runStarted(start, snapshot.syncClocks, snapshot.deleteAfterPull));
+    // Which terminal each row means, as the scans so far taught it.
+    settings::IdentityList identities = settings::IdentityList::load(folder_);
+    for (const QString &error : identities.errors())
+        logged(log_.append(
+            QStringLiteral("KİMLİK | \"%1\": %2").arg(folder_.filePath(settings::kCihazKimlikFile), error)));
+    applyIdentities(identities, snapshot);
+    std::map<int, RowReport> reports;
     if (held.files > 0)
         logged(log_.heldLinesWritten(held.files, held.lines));
     linesEnded(held.linesEnded);
     const RunResult result = TransferRun(host, runOptions).run(snapshot, [&](const RowReport &report) {
+        reports[report.row] = report;
         session.allPulled = session.allPulled && report.pulledToEnd();
         if (!report.pulledToEnd())
             session.notPulled << report;
@@ -146,6 +185,13 @@ SessionResult RunSession::run(RunStart start, TransferHost &host, const Transfer
         logged(log_.rowEnded(report));
     });
     linesEnded(result.linesEnded);
+    if (result.status == RunResult::Completed && learnIdentities(identities, snapshot, reports, result.sightings)) {
+        try {
+            identities.save(folder_);
+        } catch (const TextError &e) {
+            logged(log_.append(QStringLiteral("KİMLİK | %1").arg(withFullStop(e.text()))));
+        }
+    }
     endRun(result, folder_, deviceListLoaded_, session);
     // The log's last line is written, and the next run let in, before the
     // host can show anything that waits for the operator.

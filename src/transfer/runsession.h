@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/identityfile.h"
 #include "transfer/runlog.h"
 #include "transfer/transferhost.h"
 #include "transfer/transferoptions.h"
@@ -7,6 +8,7 @@
 
 #include <QString>
 #include <functional>
+#include <map>
 
 namespace ta::settings {
 class SettingsFolder;
@@ -48,10 +50,21 @@ enum ExitStatus {
 };
 ExitStatus exitStatusOf(const SessionResult &session);
 
+// Gives the rows of `snapshot` the terminals `identities` names for them,
+// and the run its following. Rows that share ID and G get none: which of
+// them a terminal is cannot be told.
+void applyIdentities(const settings::IdentityList &identities, RunSnapshot &snapshot);
+// Learns, for each row that knows no terminal yet, the one that answered the
+// scan at the row's address (a row refused as another device learns none).
+// Whether anything changed.
+bool learnIdentities(settings::IdentityList &identities, const RunSnapshot &snapshot,
+                     const std::map<int, RowReport> &reports, const QList<discovery::Sighting> &seen);
+
 // One transfer run from its start to its end, the same for the window and the
 // command line: the run lock (one run at a time per program folder), the run
-// log's lines, the run itself, the device list save, and the lock let go
-// before the host shows anything.
+// log's lines, the rows' terminals (CihazKimlik.txt) and the run's scan, the
+// run itself, the device list save, and the lock let go before the host shows
+// anything.
 class RunSession {
 public:
     RunSession(RunLog &log, const settings::SettingsFolder &folder);

@@ -15,7 +15,7 @@ RunSnapshot RunSnapshot::of(const TransferHost &host)
     for (int row = 1; row < rowCount; ++row) {
         const QString ip = host.cell(row, GridColumn::Ip);
         if (!ip.isEmpty())
-            s.rows.append({row, host.cell(row, GridColumn::Id), ip, host.cell(row, GridColumn::G)});
+            s.rows.append({row, host.cell(row, GridColumn::Id), ip, host.cell(row, GridColumn::G), std::nullopt});
     }
     return s;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "settings/identityfile.h"
 #include "transfer/transferhost.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace ta::transfer {
 
@@ -17,10 +19,15 @@ struct RunSnapshot {
     struct Row {
         int row = 0;
         QString id, ip, g;
+        // The terminal the row means, where it is known (see IdentityList).
+        std::optional<settings::TerminalIdentity> identity;
     };
     QString transferPath, backupFolder;
     bool syncClocks = false;
     bool deleteAfterPull = false;
+    // A row whose terminal answers the run's scan from another address is
+    // pulled there (otherwise it is pulled where it is listed).
+    bool follow = true;
     QList<Row> rows; // in row order; rows without an address are not pulled
 
     // The host's values at this moment.

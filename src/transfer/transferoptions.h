@@ -1,9 +1,12 @@
 #pragma once
 
+#include "discovery/terminalscan.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -50,6 +53,18 @@ struct TransferOptions {
     // Opens each row's link to its terminal; empty: a TCP connection with
     // `limits` (TerminalConnection). Tests give scripted terminals here.
     std::function<std::unique_ptr<TerminalLink>()> openLink;
+    // The run's scan of the network for its terminals, started with the
+    // pulls: it returns the answers once it has them all or `enough` says
+    // so, or when `stop` is set. Empty: no scan (every row pulled as listed).
+    // The program sets networkScan(); tests set theirs, or none: a scan sends
+    // broadcasts from every address of the computer.
+    using Enough = std::function<bool(const QList<discovery::Sighting> &)>;
+    std::function<QList<discovery::Sighting>(const Enough &enough, const std::atomic<bool> &stop)> scan;
 };
+
+// The scan a run makes: one request from each of this computer's addresses
+// with a broadcast address, answers for up to `ms`.
+std::function<QList<discovery::Sighting>(const TransferOptions::Enough &, const std::atomic<bool> &)>
+networkScan(int ms = 2000);
 
 } // namespace ta::transfer

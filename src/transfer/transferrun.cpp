@@ -1,12 +1,14 @@
 #include "transfer/transferrun.h"
 
 #include "platform/filesteps.h"
+#include "settings/devicelist.h"
 #include "transfer/holdingfile.h"
 #include "transfer/holdingjournal.h"
 #include "transfer/recordwriter.h"
 #include "transfer/rowfiles.h"
 #include "transfer/roworder.h"
 #include "transfer/rowpull.h"
+#include "transfer/rowtarget.h"
 #include "transfer/terminalconnection.h"
 
 #include <QDateTime>
@@ -15,6 +17,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -162,13 +165,48 @@ private:
     std::atomic<bool> stop_{false};
 };
 
-// The text that names a terminal's address: rows whose texts name one terminal
-// pull it one after the other.
-QString addressKey(const QString &ip)
-{
-    const QHostAddress address(ip.trimmed());
-    return address.isNull() ? ip.trimmed().toLower() : address.toString();
-}
+// The run's scan, on a thread of its own: rows that need its answers wait
+// for them.
+class ScanBox {
+public:
+    void done(QList<discovery::Sighting> seen)
+    {
+        std::lock_guard lock(m_);
+        seen_ = std::move(seen);
+        done_ = true;
+        cv_.notify_all();
+    }
+    QList<discovery::Sighting> wait()
+    {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return done_; });
+        return seen_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    QList<discovery::Sighting> seen_;
+};
+
+// One lock per terminal address: a row that follows its terminal to an
+// address another row lists does not pull it at the same time.
+class AddressLocks {
+public:
+    std::mutex &of(const QString &key)
+    {
+        std::lock_guard lock(m_);
+        auto &slot = locks_[key];
+        if (!slot)
+            slot = std::make_unique<std::mutex>();
+        return *slot;
+    }
+
+private:
+    std::mutex m_;
+    std::map<QString, std::unique_ptr<std::mutex>> locks_;
+};
 
 } // namespace
 
@@ -230,10 +268,48 @@ RunResult TransferRun::run(const RunSnapshot &snapshot, const RowEnded &rowEnded
 
     Shared shared(snapshot);
     const bool syncClocks = snapshot.syncClocks;
-    std::vector<std::unique_ptr<RowPull>> pulls;
+    std::vector<std::unique_ptr<RowPull>> pulls(listed.size());
     std::vector<std::thread> threads;
-    for (const Listed &l : listed)
-        pulls.push_back(std::make_unique<RowPull>(l.row, l.ip, syncClocks, shared, *files.at(l.row), options_));
+
+    // The scan runs beside the pulls. When some row knows its terminal's MAC,
+    // every row waits for it before it connects: a known row must know
+    // whether its address answers with another MAC (or its terminal answers
+    // elsewhere) before it pulls or deletes anything, and a row whose MAC is
+    // not known must not take over a known terminal that moved to its
+    // address. When none knows one, no row waits: the scan only teaches the
+    // rows their terminals for the next run.
+    bool anyKnown = false;
+    for (const RunSnapshot::Row &r : snapshot.rows)
+        anyKnown = anyKnown || r.identity.has_value();
+    const bool waitForScan = anyKnown && bool(options_.scan);
+    ScanBox scanBox;
+    std::atomic<bool> stopScan{false};
+    std::thread scanThread;
+    if (options_.scan) {
+        // Everything a row needs is in once each known terminal and each
+        // listed address has answered.
+        const TransferOptions::Enough enough = [&snapshot](const QList<discovery::Sighting> &seen) {
+            for (const RunSnapshot::Row &r : snapshot.rows) {
+                bool mine = !r.identity, here = false;
+                for (const discovery::Sighting &s : seen) {
+                    mine = mine || s.mac == r.identity->mac;
+                    here = here || addressKey(s.ip) == addressKey(r.ip);
+                }
+                if (!mine || !here)
+                    return false;
+            }
+            return true;
+        };
+        scanThread = std::thread([&, enough] { scanBox.done(options_.scan(enough, stopScan)); });
+    }
+    AddressLocks addressLocks;
+    const auto knownElsewhere = [&snapshot](const RunSnapshot::Row &row) {
+        QStringList macs;
+        for (const RunSnapshot::Row &r : snapshot.rows)
+            if (r.identity && addressKey(r.ip) != addressKey(row.ip))
+                macs << r.identity->mac;
+        return macs;
+    };
     // Every row at once: each thread mostly waits for its terminal, and the
     // grid holds 99 rows at most. Rows that name one terminal pull it one
     // after the other, in row order, as a run that pulls one row after the
@@ -247,9 +323,35 @@ RunResult TransferRun::run(const RunSnapshot &snapshot, const RowEnded &rowEnded
         threads.emplace_back([&, i, after] {
             if (after > 0)
                 shared.waitForEnd(after);
-            const std::unique_ptr<TerminalLink> link =
-                options_.openLink ? options_.openLink() : std::make_unique<TerminalConnection>(options_.limits);
-            const RowPull::Ended end = pulls[i]->pull(*link);
+            const RunSnapshot::Row &row = snapshot.rows[qsizetype(i)];
+            RowTarget target;
+            target.ip = row.ip;
+            if (waitForScan && !shared.stopRequested())
+                target = decideTarget(row.ip, row.identity, scanBox.wait(), snapshot.follow, knownElsewhere(row));
+            RowPull::Ended end;
+            if (target.kind == RowTarget::OtherDevice) {
+                // Not this row's terminal: nothing is asked of it, nothing deleted.
+                RowReport &r = end.report;
+                r.row = row.row;
+                r.id = row.id;
+                r.ip = row.ip;
+                r.g = row.g;
+                r.outcome = RowOutcome::OtherDevice;
+                shared.setCell(row.row, GridColumn::Durum, durumText(r.outcome));
+            } else {
+                pulls[i] =
+                    std::make_unique<RowPull>(row.row, target.ip, syncClocks, shared, *files.at(row.row), options_);
+                std::lock_guard terminal(addressLocks.of(addressKey(target.ip)));
+                const std::unique_ptr<TerminalLink> link =
+                    options_.openLink ? options_.openLink() : std::make_unique<TerminalConnection>(options_.limits);
+                end = pulls[i]->pull(*link);
+            }
+            if (row.identity)
+                end.report.mac = row.identity->mac;
+            end.report.foundMac = target.foundMac;
+            end.report.seenAt = target.seenAt;
+            if (target.kind == RowTarget::Followed)
+                end.report.listedIp = row.ip;
             // The rows below may now write into the files.
             order.finish(listed[i].row);
             shared.ended(end.report, end.failure);
@@ -281,6 +383,14 @@ RunResult TransferRun::run(const RunSnapshot &snapshot, const RowEnded &rowEnded
             if (it == reports.end())
                 break;
             RowReport &report = it->second;
+            // A terminal followed to its new address: the grid and the device
+            // list the run saves name it there.
+            if (!report.listedIp.isEmpty()) {
+                host_.setCell(row, GridColumn::Ip, report.ip);
+                const auto at = std::find_if(snapshot.rows.begin(), snapshot.rows.end(),
+                                             [row](const RunSnapshot::Row &r) { return r.row == row; });
+                result.deviceLines[at - snapshot.rows.begin()] = settings::deviceLineText(at->id, report.ip, at->g);
+            }
             // Lines still held when every row above has ended could not reach the files.
             if (report.records > 0 && !order.inFiles(row) && report.outcome != RowOutcome::WriteFailed) {
                 report.outcome = RowOutcome::WriteFailed;
@@ -309,12 +419,30 @@ RunResult TransferRun::run(const RunSnapshot &snapshot, const RowEnded &rowEnded
     platform::fileSteps().letGo(journal->path());
     if (journal->written() && !heldLeft)
         platform::fileSteps().remove(journal->path());
+    // A row that knows no terminal yet needs the scan's answers to learn
+    // one: the run waits for them (until every listed address has answered,
+    // or the scan's bound). Otherwise no row needs it any longer, and what it
+    // has is taken as it stands.
+    bool anyUnknown = false;
+    for (const RunSnapshot::Row &r : snapshot.rows)
+        anyUnknown = anyUnknown || !r.identity;
+    if (!anyUnknown || !failures.empty())
+        stopScan = true;
+    if (scanThread.joinable()) {
+        scanThread.join();
+        result.sightings = scanBox.wait();
+    }
     // Held lines that could not reach the files are kept for the next run.
     if (ownFolder && !QDir(ownFolder->path()).isEmpty())
         ownFolder->setAutoRemove(false);
     host_.pump();
-    if (!failures.empty())
-        return RunResult{RunResult::Failed, {}, failures.begin()->second, entries->takeEndedLines()};
+    if (!failures.empty()) {
+        RunResult failed;
+        failed.status = RunResult::Failed;
+        failed.error = failures.begin()->second;
+        failed.linesEnded = entries->takeEndedLines();
+        return failed;
+    }
     result.linesEnded = entries->takeEndedLines();
     return result;
 }

@@ -14,9 +14,10 @@ namespace ta::transfer {
 struct RunResult {
     // NoTerminal: no device row has an address; nothing was pulled.
     enum Status { Completed, NoTransferPath, NoBackupFolder, NoTerminal, Failed } status = Completed;
-    QStringList deviceLines; // gathered device list lines, for a completed run
-    QString error;           // the failure's text, for a failed run
-    QStringList linesEnded;  // files whose unended last line was ended after the last row was told
+    QStringList deviceLines;              // gathered device list lines, for a completed run
+    QString error;                        // the failure's text, for a failed run
+    QStringList linesEnded;               // files whose unended last line was ended after the last row was told
+    QList<discovery::Sighting> sightings; // the terminals the run's scan saw
 };
 
 // One transfer run over rows 1 to rowCount()-1 of the host's grid.

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -91,6 +92,20 @@ TEST(CommandLine, ExitStatusPrintedLinesAndLog)
          {},
          QStringLiteral("BİTTİ"),
          5},
+        // At a site where one failed run makes a row sorun, the run says so
+        // (no line of the log either), before the rows it could not pull.
+        {"one terminal unreachable that becomes sorun",
+         "001:127.0.0.2;0\r\n002:127.0.0.5;1\r\n",
+         [](const ProgramFolder &p) { p.write(QStringLiteral("Ayarlar/CihazDurumu.txt"), "sorun_basarisiz=1\r\n"); },
+         1,
+         {QStringLiteral("BAŞLADI"), QStringLiteral("SATIR 1 | ID 001 | IP 127.0.0.2 | Bağlandı | 5 kayıt"),
+          QStringLiteral("SATIR 2 | ID 002 | IP 127.0.0.5 | Bağlanamadı | 0 kayıt"),
+          QStringLiteral("BİTTİ | 2 cihaz: 1 tamam, 1 sorunlu | 5 kayıt"),
+          QStringLiteral("SORUNLU HALE GELEN SATIRLAR | SATIR 2: ID 002, IP 127.0.0.5"),
+          QStringLiteral("ÇEKİLEMEYEN SATIRLAR | SATIR 2: ID 002, IP 127.0.0.5, Bağlanamadı")},
+         {},
+         QStringLiteral("BİTTİ"),
+         5},
         {"a settings file missing",
          "001:127.0.0.2;0\r\n",
          [](const ProgramFolder &p) { QFile::remove(p.filePath(QStringLiteral("Ayarlar/Yedek.txt"))); },
@@ -150,8 +165,24 @@ TEST(CommandLine, ExitStatusPrintedLinesAndLog)
         ASSERT_EQ(printed.size(), c.printed.size()) << app.standardOutput().toStdString();
         for (int i = 0; i < printed.size(); ++i)
             EXPECT_TRUE(printed[i].startsWith(c.printed[i])) << printed[i].toStdString();
+        // A run in which rows became sorun tells the desktop so, once (no
+        // tray where the tests run: the attempt is what shows).
+        const bool became = std::any_of(c.printed.begin(), c.printed.end(), [](const QString &line) {
+            return line.startsWith(QStringLiteral("SORUNLU HALE GELEN SATIRLAR"));
+        });
+        EXPECT_EQ(app.dialogs(),
+                  became ? QStringList{QStringLiteral("notify Terminal Aktarım Sorunlu hale gelen cihazlar (nedeni "
+                                                      "\"Cihaz Durumu\"nda): SATIR 2: ID 002, IP 127.0.0.5")}
+                         : QStringList{});
         if (c.error.isEmpty()) {
-            EXPECT_TRUE(app.standardError().trimmed().isEmpty()) << app.standardError().toStdString();
+            QStringList errors = app.standardError().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            // Besides the dialog lines, Qt's word on the test machine's
+            // environment, which the application made for the notice gives.
+            errors.removeIf([](const QString &line) {
+                return line.contains(QStringLiteral("terminalaktarim.dialogs"))
+                       || line.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set"));
+            });
+            EXPECT_TRUE(errors.join(QString()).trimmed().isEmpty()) << app.standardError().toStdString();
         } else {
             EXPECT_TRUE(app.standardError().contains(c.error)) << app.standardError().toStdString();
         }
@@ -162,8 +193,10 @@ TEST(CommandLine, ExitStatusPrintedLinesAndLog)
         EXPECT_TRUE(logged.last().startsWith(c.lastLogLine)) << logged.last().toStdString();
         if (!printed.isEmpty()) {
             QStringList printedLog = printed;
-            if (c.exitCode == 1)
-                printedLog.removeLast();
+            printedLog.removeIf([](const QString &line) {
+                return line.startsWith(QStringLiteral("ÇEKİLEMEYEN SATIRLAR | "))
+                       || line.startsWith(QStringLiteral("SORUNLU HALE GELEN SATIRLAR | "));
+            });
             EXPECT_EQ(logged, printedLog);
         }
         EXPECT_EQ(program.read(QStringLiteral("aktar.txt")).count('\n'), c.transferLines);

@@ -9,6 +9,7 @@
 #include "discovery/udpendpoint.h"
 #include "gui/discovererwindow.h"
 #include "gui/mainwindow.h"
+#include "settings/identityfile.h"
 #include "terminalhost.h"
 
 #include <QApplication>
@@ -354,6 +355,14 @@ TEST_F(DiscoveryScan, ListsEachTerminalOnceAndCarriesThePickIntoTheCurrentDevice
 
     EXPECT_EQ(form->cell(2, TForm1::GridColumn::Ip), host(3));
     EXPECT_EQ(form->cell(1, TForm1::GridColumn::Ip), QStringLiteral("127.0.0.20"));
+    // The row the address went into means the picked terminal from now on;
+    // row 1, where nothing answered, knows none.
+    const auto known = ta::settings::IdentityList::load(ta::settings::SettingsFolder(program.settingsPath()));
+    EXPECT_EQ(known.of(QStringLiteral("002"), QStringLiteral("0")),
+              (ta::settings::TerminalIdentity{1002, QStringLiteral("00-04-A3-00-00-02")}));
+    EXPECT_FALSE(known.of(QStringLiteral("001"), QStringLiteral("0")).has_value());
+    EXPECT_TRUE(form->Grid->item(1, 1)->toolTip().contains(QStringLiteral("00-04-A3-00-00-02")))
+        << form->Grid->item(1, 1)->toolTip().toStdString();
     EXPECT_EQ(form->cell(0, TForm1::GridColumn::Ip), QStringLiteral("IP"));
     EXPECT_EQ(form->form11(), nullptr) << "the window is destroyed after the scan";
     EXPECT_TRUE(endpointClosed());

@@ -60,6 +60,18 @@ QList<ta::health::ListedTerminal> listed()
             {QStringLiteral("003"), QStringLiteral("127.0.0.4"), 3, QStringLiteral("1")}};
 }
 
+// "Cihaz Durumu" over the program folder's logs and limits, read at kNow.
+std::unique_ptr<HealthWindow> healthOf(const ProgramFolder &program,
+                                       std::function<QList<ta::health::ListedTerminal>()> grid = listed)
+{
+    auto window =
+        std::make_unique<HealthWindow>(program.filePath(QStringLiteral("Log")),
+                                       program.filePath(QStringLiteral("Ayarlar/CihazDurumu.txt")), std::move(grid));
+    window->setClock([] { return kNow; });
+    window->refresh();
+    return window;
+}
+
 QStringList column(const QTableWidget *table, int c)
 {
     QStringList texts;
@@ -74,13 +86,10 @@ TEST(HealthWindowShows, ARowPerTerminalWorstFirstAndThePlotsOfTheChosenOne)
 {
     ProgramFolder program;
     program.write(QStringLiteral("Log/Aktarim-2026-12.log"), history());
-    HealthWindow window(program.filePath(QStringLiteral("Log")),
-                        program.filePath(QStringLiteral("Ayarlar/CihazDurumu.txt")), listed);
-    window.setClock([] { return kNow; });
-    window.refresh();
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Cihaz Durumu"));
+    const std::unique_ptr<HealthWindow> window = healthOf(program);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Cihaz Durumu"));
 
-    QTableWidget *table = window.DurumTable;
+    QTableWidget *table = window->DurumTable;
     ASSERT_EQ(table->rowCount(), 3);
     EXPECT_EQ(column(table, HealthWindow::ColState),
               (QStringList{QStringLiteral("sorun"), QStringLiteral("dikkat"), QStringLiteral("iyi")}));
@@ -104,53 +113,50 @@ TEST(HealthWindowShows, ARowPerTerminalWorstFirstAndThePlotsOfTheChosenOne)
     EXPECT_EQ(table->item(2, HealthWindow::ColRecordTotal)->text(), QStringLiteral("12"));
 
     // The worst is chosen at first.
-    ASSERT_NE(window.chosen(), nullptr);
-    EXPECT_EQ(window.chosen()->id, QStringLiteral("002"));
+    ASSERT_NE(window->chosen(), nullptr);
+    EXPECT_EQ(window->chosen()->id, QStringLiteral("002"));
     table->selectRow(2);
-    ASSERT_NE(window.chosen(), nullptr);
-    EXPECT_EQ(window.chosen()->id, QStringLiteral("001"));
-    EXPECT_TRUE(window.GrafikBaslik->text().contains(QStringLiteral("001")));
+    ASSERT_NE(window->chosen(), nullptr);
+    EXPECT_EQ(window->chosen()->id, QStringLiteral("001"));
+    EXPECT_TRUE(window->GrafikBaslik->text().contains(QStringLiteral("001")));
     // Its plots: ten days of bars (10 days back: 10 records, ..., today: 1),
     // twenty empty ones before; a point for each of its ten clock checks.
-    window.resize(1100, 700);
-    window.show();
-    const QImage records = drawn(window.KayitGrafik);
-    EXPECT_EQ(window.KayitGrafik->axisHigh(), 10);
+    window->resize(1100, 700);
+    window->show();
+    const QImage records = drawn(window->KayitGrafik);
+    EXPECT_EQ(window->KayitGrafik->axisHigh(), 10);
     for (int d = 0; d < 30; ++d) {
-        const QRect slot = window.KayitGrafik->slot(d);
-        EXPECT_EQ(runUp(records, slot.center().x(), window.KayitGrafik->plotArea().bottom(),
+        const QRect slot = window->KayitGrafik->slot(d);
+        EXPECT_EQ(runUp(records, slot.center().x(), window->KayitGrafik->plotArea().bottom(),
                         ta::gui::RecordsPlot::barColour()),
-                  expectedBarHeight(*window.KayitGrafik, d >= 20 ? 30 - d : 0))
+                  expectedBarHeight(*window->KayitGrafik, d >= 20 ? 30 - d : 0))
             << "day " << d;
     }
-    const QImage clock = drawn(window.SaatGrafik);
-    EXPECT_EQ(pixelsOf(clock, window.SaatGrafik->plotArea(), ta::gui::ClockPlot::insideColour()), 10 * 7 * 7);
-    EXPECT_EQ(pixelsOf(clock, window.SaatGrafik->plotArea(), ta::gui::ClockPlot::beyondColour()), 0);
+    const QImage clock = drawn(window->SaatGrafik);
+    EXPECT_EQ(pixelsOf(clock, window->SaatGrafik->plotArea(), ta::gui::ClockPlot::insideColour()), 10 * 7 * 7);
+    EXPECT_EQ(pixelsOf(clock, window->SaatGrafik->plotArea(), ta::gui::ClockPlot::beyondColour()), 0);
 }
 
 TEST(HealthWindowShows, WhatTheLogsGainedKeepingTheChosenTerminal)
 {
     ProgramFolder program;
     program.write(QStringLiteral("Log/Aktarim-2026-12.log"), history());
-    HealthWindow window(program.filePath(QStringLiteral("Log")),
-                        program.filePath(QStringLiteral("Ayarlar/CihazDurumu.txt")), listed);
-    window.setClock([] { return kNow; });
-    window.refresh();
-    window.DurumTable->selectRow(1);
-    ASSERT_EQ(window.chosen()->id, QStringLiteral("003"));
+    const std::unique_ptr<HealthWindow> window = healthOf(program);
+    window->DurumTable->selectRow(1);
+    ASSERT_EQ(window->chosen()->id, QStringLiteral("003"));
 
     // 002 pulled again; a site's own limits make the day-old 003 a problem.
     program.write(QStringLiteral("Log/Aktarim-2026-12.log"),
                   history() + rowLine(kNow.addSecs(-60), 2, "002", "127.0.0.3", "Bağlandı", 7));
     program.write(QStringLiteral("Ayarlar/CihazDurumu.txt"), "dikkat_saat=2\nsorun_saat=20\n");
-    QTest::mouseClick(window.YenileButton, Qt::LeftButton);
-    EXPECT_EQ(column(window.DurumTable, HealthWindow::ColState),
+    QTest::mouseClick(window->YenileButton, Qt::LeftButton);
+    EXPECT_EQ(column(window->DurumTable, HealthWindow::ColState),
               (QStringList{QStringLiteral("sorun"), QStringLiteral("iyi"), QStringLiteral("iyi")}));
-    EXPECT_EQ(column(window.DurumTable, HealthWindow::ColId).first(), QStringLiteral("003"));
-    ASSERT_NE(window.chosen(), nullptr);
-    EXPECT_EQ(window.chosen()->id, QStringLiteral("003")) << "the chosen terminal stays chosen";
-    EXPECT_TRUE(window.OzetLabel->text().contains(QStringLiteral("1 sorun, 0 dikkat, 2 iyi")))
-        << window.OzetLabel->text().toStdString();
+    EXPECT_EQ(column(window->DurumTable, HealthWindow::ColId).first(), QStringLiteral("003"));
+    ASSERT_NE(window->chosen(), nullptr);
+    EXPECT_EQ(window->chosen()->id, QStringLiteral("003")) << "the chosen terminal stays chosen";
+    EXPECT_TRUE(window->OzetLabel->text().contains(QStringLiteral("1 sorun, 0 dikkat, 2 iyi")))
+        << window->OzetLabel->text().toStdString();
 }
 
 TEST(HealthWindowShows, EachRowOfTheGridWithTheRuleThatApplied)
@@ -166,16 +172,15 @@ TEST(HealthWindowShows, EachRowOfTheGridWithTheRuleThatApplied)
     }
     ProgramFolder program;
     program.write(QStringLiteral("Log/Aktarim-2026-12.log"), logs);
+    // The exit reader's terminal is known by the scans; the entry reader's not yet.
+    program.write(QStringLiteral("Ayarlar/CihazKimlik.txt"), "1;1=1001;00-04-A3-00-03-E9\r\n");
     const auto grid = [] {
         return QList<ta::health::ListedTerminal>{
             {QStringLiteral("001"), QStringLiteral("127.0.0.2"), 1, QStringLiteral("0")},
             {QStringLiteral("001"), QStringLiteral("127.0.0.3"), 2, QStringLiteral("1")}};
     };
-    HealthWindow window(program.filePath(QStringLiteral("Log")),
-                        program.filePath(QStringLiteral("Ayarlar/CihazDurumu.txt")), grid);
-    window.setClock([] { return kNow; });
-    window.refresh();
-    QTableWidget *table = window.DurumTable;
+    const std::unique_ptr<HealthWindow> window = healthOf(program, grid);
+    QTableWidget *table = window->DurumTable;
     ASSERT_EQ(table->rowCount(), 2);
     EXPECT_EQ(column(table, HealthWindow::ColState), (QStringList{QStringLiteral("dikkat"), QStringLiteral("iyi")}));
     EXPECT_EQ(column(table, HealthWindow::ColId), (QStringList{QStringLiteral("001"), QStringLiteral("001")}));
@@ -189,32 +194,33 @@ TEST(HealthWindowShows, EachRowOfTheGridWithTheRuleThatApplied)
     EXPECT_EQ(column(table, HealthWindow::ColReason),
               (QStringList{QStringLiteral("son çalışmada sonuna kadar çekilmedi (Bağlanamadı)"), QStringLiteral("-")}));
     EXPECT_EQ(column(table, HealthWindow::Col7d), (QStringList{QStringLiteral("1"), QStringLiteral("6")}));
+    for (int c : {HealthWindow::ColId, HealthWindow::ColIp}) {
+        EXPECT_EQ(table->item(0, c)->toolTip(), QStringLiteral("Cihaz: anahtar 1001, MAC 00-04-A3-00-03-E9"));
+        EXPECT_TRUE(table->item(1, c)->toolTip().isEmpty());
+    }
 
     // A third failure in a row: sorun, whatever the hours say. The chosen row stays chosen.
     table->selectRow(1);
     program.write(QStringLiteral("Log/Aktarim-2026-12.log"),
                   logs + withG(rowLine(kNow.addSecs(-60), 2, "001", "127.0.0.3", "Yanıt Yok", 0), "1"));
-    QTest::mouseClick(window.YenileButton, Qt::LeftButton);
+    QTest::mouseClick(window->YenileButton, Qt::LeftButton);
     EXPECT_EQ(column(table, HealthWindow::ColState), (QStringList{QStringLiteral("sorun"), QStringLiteral("iyi")}));
     EXPECT_EQ(table->item(0, HealthWindow::ColReason)->text(),
               QStringLiteral("art arda 3 çalışmada sonuna kadar çekilmedi (son: Yanıt Yok)"));
-    ASSERT_NE(window.chosen(), nullptr);
-    EXPECT_EQ(window.chosen()->row, 1);
-    EXPECT_EQ(window.chosen()->ip, QStringLiteral("127.0.0.2"));
+    ASSERT_NE(window->chosen(), nullptr);
+    EXPECT_EQ(window->chosen()->row, 1);
+    EXPECT_EQ(window->chosen()->ip, QStringLiteral("127.0.0.2"));
 }
 
 TEST(HealthWindowShows, CaptionsAndHeadersWhole)
 {
     ProgramFolder program;
     program.write(QStringLiteral("Log/Aktarim-2026-12.log"), history());
-    HealthWindow window(program.filePath(QStringLiteral("Log")),
-                        program.filePath(QStringLiteral("Ayarlar/CihazDurumu.txt")), listed);
-    SKIP_WITHOUT_FONTS(&window);
-    window.setClock([] { return kNow; });
-    window.refresh();
-    window.show();
-    EXPECT_EQ(cutOffCaptions(&window), QStringList());
-    EXPECT_EQ(cutOffHeaderTexts(window.DurumTable), QStringList());
+    const std::unique_ptr<HealthWindow> window = healthOf(program);
+    SKIP_WITHOUT_FONTS(window.get());
+    window->show();
+    EXPECT_EQ(cutOffCaptions(window.get()), QStringList());
+    EXPECT_EQ(cutOffHeaderTexts(window->DurumTable), QStringList());
 }
 
 TEST(HealthWindowOpens, FromTheMainWindowAndAfterEachRun)
@@ -246,13 +252,10 @@ TEST(HealthWindowShows, TheStateColourOfTheChosenRow)
 {
     ProgramFolder program;
     program.write(QStringLiteral("Log/Aktarim-2026-12.log"), history());
-    HealthWindow window(program.filePath(QStringLiteral("Log")),
-                        program.filePath(QStringLiteral("Ayarlar/CihazDurumu.txt")), listed);
-    window.setClock([] { return kNow; });
-    window.refresh();
-    window.resize(1100, 700);
-    window.show();
-    QTableWidget *table = window.DurumTable;
+    const std::unique_ptr<HealthWindow> window = healthOf(program);
+    window->resize(1100, 700);
+    window->show();
+    QTableWidget *table = window->DurumTable;
     for (int row = 0; row < table->rowCount(); ++row) {
         table->selectRow(row);
         QApplication::processEvents();
@@ -281,16 +284,13 @@ TEST(HealthWindowShows, TheStateColourOfTheChosenRow)
 TEST(HealthWindowShows, ATerminalWithoutALineInTheLogs)
 {
     ProgramFolder program;
-    HealthWindow window(program.filePath(QStringLiteral("Log")),
-                        program.filePath(QStringLiteral("Ayarlar/CihazDurumu.txt")), listed);
-    window.setClock([] { return kNow; });
-    window.refresh();
-    window.resize(1100, 700);
-    window.show();
-    ASSERT_NE(window.chosen(), nullptr);
-    EXPECT_FALSE(window.chosen()->seen);
+    const std::unique_ptr<HealthWindow> window = healthOf(program);
+    window->resize(1100, 700);
+    window->show();
+    ASSERT_NE(window->chosen(), nullptr);
+    EXPECT_FALSE(window->chosen()->seen);
     for (ta::gui::Plot *plot :
-         {static_cast<ta::gui::Plot *>(window.KayitGrafik), static_cast<ta::gui::Plot *>(window.SaatGrafik)}) {
+         {static_cast<ta::gui::Plot *>(window->KayitGrafik), static_cast<ta::gui::Plot *>(window->SaatGrafik)}) {
         EXPECT_TRUE(plot->message().contains(QStringLiteral("hiç çekilmedi"))) << plot->message().toStdString();
         const QImage image = drawn(plot);
         EXPECT_EQ(pixelsOf(image, plot->rect(), ta::gui::RecordsPlot::barColour()), 0);
@@ -304,44 +304,38 @@ TEST(HealthWindowOpens, InsideTheScreen)
 {
     ProgramFolder program;
     program.write(QStringLiteral("Log/Aktarim-2026-12.log"), history());
-    HealthWindow window(program.filePath(QStringLiteral("Log")),
-                        program.filePath(QStringLiteral("Ayarlar/CihazDurumu.txt")), listed);
-    window.setClock([] { return kNow; });
-    window.refresh();
-    window.show();
+    const std::unique_ptr<HealthWindow> window = healthOf(program);
+    window->show();
     const QRect screens[] = {QRect(0, 0, 1366, 728), QRect(0, 0, 1400, 860), QRect(1920, 0, 1366, 768),
                              QRect(0, 40, 1366, 728)};
     const QPoint starts[] = {QPoint(0, 0), QPoint(900, 500), QPoint(-300, -200), QPoint(2500, 300)};
     for (const QRect &available : screens) {
         for (const QPoint &start : starts) {
-            window.setGeometry(QRect(start, QSize(1100, 700)));
-            ta::gui::keepInside(&window, available);
-            EXPECT_TRUE(available.contains(window.frameGeometry()))
+            window->setGeometry(QRect(start, QSize(1100, 700)));
+            ta::gui::keepInside(window.get(), available);
+            EXPECT_TRUE(available.contains(window->frameGeometry()))
                 << "screen " << available.x() << "," << available.y() << " " << available.width() << "x"
                 << available.height() << ", from " << start.x() << "," << start.y() << ": frame at "
-                << window.frameGeometry().x() << "," << window.frameGeometry().y() << " "
-                << window.frameGeometry().width() << "x" << window.frameGeometry().height();
+                << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+                << window->frameGeometry().width() << "x" << window->frameGeometry().height();
         }
     }
     // A window larger than the screen shrinks to it; its controls still fit.
-    window.setGeometry(QRect(QPoint(0, 0), QSize(1600, 1000)));
-    ta::gui::keepInside(&window, QRect(0, 0, 1366, 728));
-    EXPECT_TRUE(QRect(0, 0, 1366, 728).contains(window.frameGeometry()));
-    EXPECT_LE(window.minimumSizeHint().width(), 1366);
-    EXPECT_LE(window.minimumSizeHint().height(), 728);
+    window->setGeometry(QRect(QPoint(0, 0), QSize(1600, 1000)));
+    ta::gui::keepInside(window.get(), QRect(0, 0, 1366, 728));
+    EXPECT_TRUE(QRect(0, 0, 1366, 728).contains(window->frameGeometry()));
+    EXPECT_LE(window->minimumSizeHint().width(), 1366);
+    EXPECT_LE(window->minimumSizeHint().height(), 728);
 }
 
 TEST(HealthWindowOpens, TheAboutBoxWithTheVersionAndTheLicences)
 {
     ProgramFolder program;
-    HealthWindow window(program.filePath(QStringLiteral("Log")),
-                        program.filePath(QStringLiteral("Ayarlar/CihazDurumu.txt")), listed);
-    window.setClock([] { return kNow; });
-    window.refresh();
-    window.show();
-    ASSERT_EQ(window.aboutBox(), nullptr);
-    QTest::mouseClick(window.HakkindaButton, Qt::LeftButton);
-    ta::gui::AboutBox *box = window.aboutBox();
+    const std::unique_ptr<HealthWindow> window = healthOf(program);
+    window->show();
+    ASSERT_EQ(window->aboutBox(), nullptr);
+    QTest::mouseClick(window->HakkindaButton, Qt::LeftButton);
+    ta::gui::AboutBox *box = window->aboutBox();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
     EXPECT_FALSE(box->isModal());
@@ -356,7 +350,7 @@ TEST(HealthWindowOpens, TheAboutBoxWithTheVersionAndTheLicences)
     EXPECT_TRUE(text.contains(QStringLiteral("LGPL")));
     QTest::mouseClick(box->TamamButton, Qt::LeftButton);
     QApplication::processEvents();
-    EXPECT_EQ(window.aboutBox(), nullptr);
+    EXPECT_EQ(window->aboutBox(), nullptr);
 }
 
 // Beside the Windows program, the Lisanslar folder: its notice is shown whole

@@ -34,6 +34,15 @@ QString lastLogLine(const ProgramFolder &program)
     return lines.isEmpty() ? QString() : lines.last();
 }
 
+// The window's runs go to the substitute terminals on the test's port, with short limits.
+void toSims(TForm1 &f, quint16 port)
+{
+    ta::transfer::TransferOptions options;
+    options.port = port;
+    options.limits = {2000, 2000};
+    f.setTransferOptions(options);
+}
+
 class TransferWindowTest : public ::testing::Test {
 protected:
     std::unique_ptr<TForm1> open(const QByteArray &otomatik, const QByteArray &cihazlar)
@@ -41,10 +50,7 @@ protected:
         program.writeSettings(program.filePath(QStringLiteral("aktar.txt")).toUtf8(),
                               program.filePath(QStringLiteral("yedek")).toUtf8(), "-1", "-1", otomatik, cihazlar);
         auto f = std::make_unique<TForm1>(dialogs, program.path());
-        ta::transfer::TransferOptions options;
-        options.port = port;
-        options.limits = {2000, 2000};
-        f->setTransferOptions(options);
+        toSims(*f, port);
         return f;
     }
     QStringList sim(const QString &terminal) const
@@ -187,10 +193,7 @@ TEST_F(TransferWindowTest, ADeviceListThatWasNotLoadedIsNeverSaved)
         folder.writeSettings(folder.filePath(QStringLiteral("aktar.txt")).toUtf8(),
                              folder.filePath(QStringLiteral("yedek")).toUtf8(), c.saat, "-1", "0", c.cihazlar);
         TForm1 f(boxes, folder.path());
-        ta::transfer::TransferOptions options;
-        options.port = port;
-        options.limits = {2000, 2000};
-        f.setTransferOptions(options);
+        toSims(f, port);
         f.show();
         const qsizetype startUpBoxes = boxes.shown.size();
         if (c.typeARow) {
@@ -361,10 +364,7 @@ TEST(WindowExitStatus, IsTheLastRunsAsTheCommandLineGivesIt)
             ASSERT_TRUE(other.tryLock(0));
         }
         TForm1 f(dialogs, program.path());
-        ta::transfer::TransferOptions options;
-        options.port = port;
-        options.limits = {2000, 2000};
-        f.setTransferOptions(options);
+        toSims(f, port);
         f.show();
         for (const Act &act : c.acts)
             act(f);
@@ -373,4 +373,50 @@ TEST(WindowExitStatus, IsTheLastRunsAsTheCommandLineGivesIt)
                                                  << dialogs.errors().join(QLatin1Char('|')).toStdString();
         panel.stop();
     }
+}
+
+TEST_F(TransferWindowTest, ARowThatBecomesSorunIsSaidOnceAndAnUnattendedRunNotifies)
+{
+    // One failed run makes a row sorun at this site; row 2's terminal is off.
+    PanelSim panel(sim(QStringLiteral("127.0.0.2,records=1")));
+    program.write(QStringLiteral("Ayarlar/CihazDurumu.txt"), "sorun_basarisiz=1\r\n");
+    const struct {
+        const char *what;
+        bool becomes; // the row is not sorun yet before the run
+    } runs[] = {
+        {"the operator's run: said in the window only", true},
+        {"the next run: nothing new to say", false},
+    };
+    auto f = open("0", "001:127.0.0.2;0\r\n002:127.0.0.9;0\r\n");
+    f->show();
+    for (const auto &r : runs) {
+        SCOPED_TRACE(r.what);
+        f->BitBtn1Click();
+        EXPECT_EQ(f->DurumSatiri->text().contains(QStringLiteral("SATIR 2 (ID 002, IP 127.0.0.9)")), r.becomes)
+            << f->DurumSatiri->text().toStdString();
+        EXPECT_FALSE(f->DurumSatiri->text().contains(QStringLiteral("SATIR 1")));
+        EXPECT_TRUE(dialogs.texts(ScriptedDialogs::Shown::Notification).isEmpty());
+    }
+
+    // An automatic run in another program folder: one notification for the
+    // run, naming the rows.
+    ProgramFolder unattended;
+    unattended.writeSettings(unattended.filePath(QStringLiteral("aktar.txt")).toUtf8(),
+                             unattended.filePath(QStringLiteral("yedek")).toUtf8(), "-1", "-1", "-1",
+                             "001:127.0.0.8;0\r\n002:127.0.0.9;0\r\n");
+    unattended.write(QStringLiteral("Ayarlar/CihazDurumu.txt"), "sorun_basarisiz=1\r\n");
+    ScriptedDialogs quiet;
+    TForm1 window(quiet, unattended.path());
+    ta::transfer::TransferOptions options;
+    options.port = port;
+    options.limits = {2000, 2000};
+    window.setTransferOptions(options);
+    window.show();
+    window.Timer1Timer();
+    const QStringList notes = quiet.texts(ScriptedDialogs::Shown::Notification);
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes.first().contains(QStringLiteral("SATIR 1 (ID 001"))
+                && notes.first().contains(QStringLiteral("SATIR 2 (ID 002")))
+        << notes.first().toStdString();
+    panel.stop();
 }

@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <stdexcept>
 
 QString appExecutable()
@@ -29,6 +30,20 @@ QString consoleCompanionExecutable()
 #endif
 }
 
+namespace {
+
+void noteStartedAgain(const QString &program, const QString &why)
+{
+    const QString note = QStringLiteral("apprun: %1 did not start (%2); started again\n").arg(program, why);
+    std::fputs(note.toLocal8Bit().constData(), stderr);
+    const QString log = qEnvironmentVariable("TA_WINE_START_LOG");
+    QFile file(log);
+    if (!log.isEmpty() && file.open(QIODevice::Append))
+        file.write(note.toUtf8());
+}
+
+} // namespace
+
 AppRun::AppRun(const ProgramFolder &program, const QStringList &extraEnvironment, const QStringList &arguments,
                const QString &executable)
 {
@@ -48,9 +63,19 @@ AppRun::AppRun(const ProgramFolder &program, const QStringList &extraEnvironment
     }
     process_.setProcessEnvironment(env);
     process_.setWorkingDirectory(QDir::rootPath());
-    process_.start(target, arguments);
-    if (!process_.waitForStarted(10000))
-        throw std::runtime_error("the executable did not start");
+    // Under Wine, starting a program now and then fails at once, most often
+    // right after another copy was killed (the fault tests/wine-run takes up
+    // for the test programs). A program that did not start has done nothing:
+    // it is started again, at most twice, and said so.
+    for (int tries = 0;; ++tries) {
+        process_.start(target, arguments);
+        if (process_.waitForStarted(10000))
+            break;
+        const QString why = process_.errorString();
+        if (tries == 2)
+            throw std::runtime_error("the executable did not start: " + why.toStdString());
+        noteStartedAgain(QFileInfo(target).fileName(), why);
+    }
 }
 
 AppRun::~AppRun()

@@ -35,6 +35,11 @@ std::optional<QString> ScriptedDialogs::pickFolder()
     return folderAnswers.isEmpty() ? std::nullopt : folderAnswers.dequeue();
 }
 
+void ScriptedDialogs::notify(const QString &title, const QString &text)
+{
+    record(Shown::Notification, title + QLatin1Char('|') + text);
+}
+
 QStringList ScriptedDialogs::texts(Shown::Kind kind) const
 {
     QStringList out;

@@ -14,8 +14,8 @@
 class ScriptedDialogs final : public ta::gui::Dialogs {
 public:
     struct Shown {
-        enum Kind { Message, Error, Query, OpenFile, PickFolder } kind;
-        QString text; // message text, error text, "caption|prompt", or the filter
+        enum Kind { Message, Error, Query, OpenFile, PickFolder, Notification } kind;
+        QString text; // message text, error text, "caption|prompt", the filter, or "title|text"
     };
 
     void messageBox(const QString &text) override;
@@ -23,6 +23,7 @@ public:
     std::optional<QString> inputQuery(const QString &caption, const QString &prompt) override;
     std::optional<QString> openFile(const QString &filter) override;
     std::optional<QString> pickFolder() override;
+    void notify(const QString &title, const QString &text) override;
 
     QQueue<std::optional<QString>> queryAnswers;
     QQueue<std::optional<QString>> fileAnswers;

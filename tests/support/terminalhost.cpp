@@ -1,5 +1,7 @@
 #include "terminalhost.h"
 
+#include "simrecords.h"
+#include "simterminal.h"
 #include "udpterminal.h"
 
 #include <QElapsedTimer>
@@ -108,9 +110,71 @@ TerminalHost::TerminalHost() = default;
 
 TerminalHost::~TerminalHost() = default;
 
+namespace {
+
+// The UDP side of a whole terminal at `address`.
+std::unique_ptr<panelsim::UdpTerminal> panelUdp(const QString &address, quint32 key, QString *error)
+{
+    const auto hex = [](quint32 byte) { return QString::number(byte & 0xFF, 16).toUpper().rightJustified(2, u'0'); };
+    const QString text =
+        QStringLiteral("%1,key=%2,mac=00-04-A3-00-%3-%4,name=P%2").arg(address).arg(key).arg(hex(key >> 8), hex(key));
+    const auto config = panelsim::parseTerminalConfig(text, error);
+    if (!config)
+        return nullptr;
+    auto udp = std::make_unique<panelsim::UdpTerminal>(*config);
+    if (!udp->start(error))
+        return nullptr;
+    return udp;
+}
+
+} // namespace
+
+QJsonObject TerminalHost::panelCommand(const QString &what, const QJsonObject &c)
+{
+    const QString address = c.value(QStringLiteral("address")).toString();
+    QString error;
+    if (what == QLatin1String("panel")) {
+        Panel p;
+        p.key = quint32(c.value(QStringLiteral("key")).toInteger());
+        TerminalConfig config;
+        config.address = QHostAddress(address);
+        p.tcp = std::make_unique<SimTerminal>(config, generatedRecords(c.value(QStringLiteral("first")).toInt(),
+                                                                       c.value(QStringLiteral("records")).toInt()));
+        if (!p.tcp->listen(&error))
+            return failure(error);
+        p.udp = panelUdp(address, p.key, &error);
+        if (!p.udp)
+            return failure(error);
+        panels_.push_back(std::move(p));
+        return {{QStringLiteral("id"), int(panels_.size() - 1)}};
+    }
+    const int id = c.value(QStringLiteral("id")).toInt(-1);
+    if (id < 0 || id >= int(panels_.size()))
+        return failure(QStringLiteral("no panel %1 for '%2'").arg(id).arg(what));
+    Panel &p = panels_[size_t(id)];
+    if (what == QLatin1String("move")) {
+        p.udp.reset();
+        if (!p.tcp->moveTo(QHostAddress(address), &error))
+            return failure(error);
+        p.udp = panelUdp(address, p.key, &error);
+        if (!p.udp)
+            return failure(error);
+        return {};
+    }
+    if (what == QLatin1String("add")) {
+        p.tcp->addRecords(
+            generatedRecords(c.value(QStringLiteral("first")).toInt(), c.value(QStringLiteral("records")).toInt()));
+        return {};
+    }
+    return p.tcp->report();
+}
+
 QJsonObject TerminalHost::handle(const QJsonObject &c)
 {
     const QString what = c.value(QStringLiteral("do")).toString();
+    if (what == QLatin1String("panel") || what == QLatin1String("move") || what == QLatin1String("add")
+        || what == QLatin1String("report"))
+        return panelCommand(what, c);
     const qsizetype id = c.value(QStringLiteral("id")).toInt(-1);
     panelsim::UdpTerminal *terminal =
         id >= 0 && id < qsizetype(terminals_.size()) ? terminals_[size_t(id)].get() : nullptr;
@@ -158,6 +222,7 @@ QJsonObject TerminalHost::handle(const QJsonObject &c)
     if (what == QLatin1String("stop")) {
         answering_.clear();
         terminals_.clear();
+        panels_.clear();
         return {};
     }
     if (!terminal)

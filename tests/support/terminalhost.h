@@ -12,6 +12,7 @@
 namespace panelsim {
 class UdpTerminal;
 }
+class SimTerminal;
 class AnsweringThread;
 
 // Simulated terminals' UDP side, driven by commands (JSON objects, one answer
@@ -26,6 +27,12 @@ class AnsweringThread;
 //          to `to` or by broadcast
 //   send   {from, to, hex}: one datagram to port 9781 ("to" may be the broadcast)
 //   finish -> {finished}: waits (at most 15 s) for the answering terminals
+//   panel  {address, key, records, first}: a whole terminal (records on TCP
+//          port 9780 from generatedRecords(first, records), discovery answers
+//          with the key and MAC 00-04-A3-00-HI-LO)  -> {id}
+//   move   {id, address}: that terminal answers at another address from now on
+//   add    {id, first, records}: it stores more records
+//   report {id}: its TCP side's report (panel-sim's JSON)
 //   stop:  every terminal gone, port 9781 free again
 // A failed command answers {error}.
 class TerminalHost : public QObject {
@@ -39,6 +46,13 @@ public:
 private:
     std::vector<std::unique_ptr<panelsim::UdpTerminal>> terminals_;
     std::vector<std::unique_ptr<AnsweringThread>> answering_;
+    struct Panel {
+        std::unique_ptr<SimTerminal> tcp;
+        std::unique_ptr<panelsim::UdpTerminal> udp;
+        quint32 key = 0;
+    };
+    std::vector<Panel> panels_;
+    QJsonObject panelCommand(const QString &what, const QJsonObject &command);
 };
 
 // The test's side: the far end named by TA_FAR_END ("address:port", set by

@@ -147,6 +147,19 @@ bool SimTerminal::listen(QString *error)
     return false;
 }
 
+bool SimTerminal::moveTo(const QHostAddress &address, QString *error)
+{
+    server_.close();
+    config_.address = address;
+    return listen(error);
+}
+
+void SimTerminal::addRecords(const QList<SimRecord> &records)
+{
+    initial_ += records;
+    store_ += records;
+}
+
 void SimTerminal::accept()
 {
     while (QTcpSocket *socket = server_.nextPendingConnection()) {

@@ -68,6 +68,11 @@ public:
     ~SimTerminal() override;
 
     bool listen(QString *error);
+    // Listens at another address from now on (a terminal whose address
+    // changed); what it stores stays.
+    bool moveTo(const QHostAddress &address, QString *error);
+    // Records that came in since (passages), at the end of what it stores.
+    void addRecords(const QList<SimRecord> &records);
     quint16 port() const { return server_.serverPort(); }
     QJsonObject report() const;
 
