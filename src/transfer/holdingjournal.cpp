@@ -47,6 +47,17 @@ QByteArray encode(const QString &name, char kind, const QByteArray &bytes)
     return record + payload;
 }
 
+// The little-endian number of `size` bytes at `at`, read byte by byte: with
+// the sanitizers, GCC takes the file's bytes for QByteArray's one-byte empty
+// array and rejects a four-byte copy out of it.
+quint32 littleEndianAt(const QByteArray &bytes, qsizetype at, int size)
+{
+    quint32 value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<uchar>(bytes.at(at + i));
+    return value;
+}
+
 // The journal's whole records, in order; reading stops at a torn or damaged one.
 std::vector<Record> readRecords(const QString &path)
 {
@@ -57,14 +68,14 @@ std::vector<Record> readRecords(const QString &path)
     const QByteArray all = file.readAll();
     qsizetype at = 0;
     while (all.size() - at >= kRecordHead) {
-        const auto length = qFromLittleEndian<quint32>(all.constData() + at);
-        const auto sum = qFromLittleEndian<quint16>(all.constData() + at + 4);
+        const quint32 length = littleEndianAt(all, at, 4);
+        const auto sum = static_cast<quint16>(littleEndianAt(all, at + 4, 2));
         if (static_cast<qint64>(length) > all.size() - at - kRecordHead || length < 3)
             break;
         const QByteArrayView payload(all.constData() + at + kRecordHead, static_cast<qsizetype>(length));
         if (checksum16(payload) != sum)
             break;
-        const auto nameSize = qFromLittleEndian<quint16>(payload.data());
+        const auto nameSize = static_cast<quint16>(littleEndianAt(all, at + kRecordHead, 2));
         if (static_cast<qsizetype>(nameSize) + 3 > payload.size())
             break;
         Record r;
