@@ -582,10 +582,11 @@ TEST(HoldingJournalTest, RowsThatAppendDuringAFlushShareTheNextOne)
 {
     HeldRowFolder h;
     const QString journalPath = QDir(h.holding).filePath(HoldingJournal::fileName(QStringLiteral("run")));
-    const auto journal = std::make_shared<HoldingJournal>(journalPath, std::make_shared<FolderEntries>());
     constexpr int kRows = 8;
     HeldFirstFlush steps(journalPath, kRows - 1);
     UsingSteps using_(steps);
+    // Made after the file steps it keeps its handle through, so gone before them.
+    const auto journal = std::make_shared<HoldingJournal>(journalPath, std::make_shared<FolderEntries>());
     std::vector<std::unique_ptr<HoldingFile>> rows;
     for (int row = 2; row < 2 + kRows; ++row)
         rows.push_back(std::make_unique<HoldingFile>(h.path(QStringLiteral("run"), row), nullptr, journal));
