@@ -115,20 +115,29 @@ private:
             cursor_ = 0;
             total_ = static_cast<int>(site.store.size());
         }
-        if (pullFlag == 2 && ++site.deletingRequests == site.config.lostDeletingRequest)
+        if (pullFlag == 2) {
+            ++site.deletingRequests;
+            terminals_.closed_.notify_all();
+        }
+        if (pullFlag == 2 && site.deletingRequests == site.config.lostDeletingRequest)
             return {};
         if (pullFlag == 2) {
             site.store.remove(0, std::min<qsizetype>(cursor_, site.store.size()));
             cursor_ = 0;
         }
         const int replyNo = ++replies_;
-        if (replyNo >= site.config.waitFromReply && !site.config.waitFor.isEmpty()) {
+        if (replyNo >= site.config.waitFromReply
+            && (!site.config.waitFor.isEmpty() || !site.config.waitForDeletingAt.isEmpty())) {
             const QStringList waitFor = site.config.waitFor;
+            const QString deletingAt = site.config.waitForDeletingAt;
             terminals_.closed_.wait_for(lock, kLongestWait, [&] {
-                return std::all_of(waitFor.cbegin(), waitFor.cend(), [&](const QString &other) {
-                    const auto it = terminals_.sites_.constFind(other);
-                    return it == terminals_.sites_.cend() || (it->open == 0 && it->closed > 0);
-                });
+                const auto deleting = terminals_.sites_.constFind(deletingAt);
+                return std::all_of(waitFor.cbegin(), waitFor.cend(),
+                                   [&](const QString &other) {
+                                       const auto it = terminals_.sites_.constFind(other);
+                                       return it == terminals_.sites_.cend() || (it->open == 0 && it->closed > 0);
+                                   })
+                       && (deleting == terminals_.sites_.cend() || deleting->deletingRequests > 0);
             });
         }
         // The site may have moved in the map while the lock was let go.

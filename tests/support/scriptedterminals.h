@@ -29,6 +29,10 @@ public:
         // connection since it was added or restored and has none open (for at
         // most 5 s): a row that must still be pulling while others end.
         QStringList waitFor;
+        // From the same reply on, they also wait until the terminal at this
+        // address has had a request that deletes (for at most 5 s): its row's
+        // first reply is written by then.
+        QString waitForDeletingAt;
         int waitFromReply = 2;
         // This reply of a connection carries a wrong command (0: none); its
         // records are not sent.

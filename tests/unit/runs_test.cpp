@@ -445,9 +445,12 @@ TEST(StoppedRun, ARowStoppedByTheRunsEndSaysSoWithTheRecordsItPulled)
     slow.waitFor = QStringList{QStringLiteral("127.0.0.4")};
     site.addTerminal(1, QStringLiteral("001"), slow);
     site.addTerminal(2, QStringLiteral("002"), terminal(QStringLiteral("127.0.0.3"), 5));
-    // Row 3 fails once row 2 has pulled to its end.
+    // Row 3 fails once row 2 has pulled to its end and row 1 has written its
+    // first reply (its deleting request goes out only then): the order holds
+    // however the threads are scheduled.
     ScriptedTerminals::Terminal failing = terminal(QStringLiteral("127.0.0.4"), 5);
     failing.waitFor = QStringList{QStringLiteral("127.0.0.3")};
+    failing.waitForDeletingAt = QStringLiteral("127.0.0.2");
     failing.waitFromReply = 1;
     site.addTerminal(3, QStringLiteral("abc"), failing);
 
